@@ -1,0 +1,25 @@
+#include "lib/util/Errors.h"
+
+#include <utility>
+
+namespace novaro {
+
+Error::Error(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
+
+BackendError::BackendError(int status, QString code, const QString& message, QString hint,
+                           QJsonValue details)
+    : Error(message),
+      m_status(status),
+      m_code(std::move(code)),
+      m_hint(std::move(hint)),
+      m_details(std::move(details)) {}
+
+AuthError::AuthError(int status, QString code, const QString& message)
+    : Error(message), m_status(status), m_code(std::move(code)) {}
+
+QString errorMessage(const std::exception& error) {
+  if (const auto* own = dynamic_cast<const Error*>(&error)) return own->message();
+  return QString::fromUtf8(error.what());
+}
+
+}  // namespace novaro

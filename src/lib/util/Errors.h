@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+#include <stdexcept>
+
+namespace novaro {
+
+// Base of the project's failures: carries the message as QString so user texts
+// survive the round trip through std::exception untouched.
+class Error : public std::runtime_error {
+ public:
+  explicit Error(const QString& message);
+  const QString& message() const noexcept { return m_message; }
+
+ private:
+  QString m_message;
+};
+
+// A failed call to the hosted service (table API, procedure, function, storage).
+class BackendError final : public Error {
+ public:
+  BackendError(int status, QString code, const QString& message, QString hint = {},
+               QJsonValue details = {});
+  int status() const noexcept { return m_status; }
+  const QString& code() const noexcept { return m_code; }
+  const QString& hint() const noexcept { return m_hint; }
+  const QJsonValue& details() const noexcept { return m_details; }
+
+ private:
+  int m_status;
+  QString m_code;
+  QString m_hint;
+  QJsonValue m_details;
+};
+
+// A failed authentication call; `code` is the service's error code when it sent one.
+class AuthError final : public Error {
+ public:
+  AuthError(int status, QString code, const QString& message);
+  int status() const noexcept { return m_status; }
+  const QString& code() const noexcept { return m_code; }
+
+ private:
+  int m_status;
+  QString m_code;
+};
+
+// The local database does not have the shape the program expects.
+class SchemaDriftError final : public Error {
+ public:
+  using Error::Error;
+};
+
+// The browser sign-in could not be completed (bad callback, refused exchange).
+class OAuthExchangeError final : public Error {
+ public:
+  using Error::Error;
+};
+
+// The message of any exception as QString (UTF-8 what() for foreign ones).
+QString errorMessage(const std::exception& error);
+
+}  // namespace novaro

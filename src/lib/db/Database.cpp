@@ -1,0 +1,164 @@
+#include "lib/db/Database.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <cstring>
+#include <QStandardPaths>
+#include <utility>
+
+#include "lib/db/DatabaseError.h"
+#include "lib/db/Savepoint.h"
+#include "lib/db/Transaction.h"
+
+namespace novaro::db {
+
+namespace {
+
+bool onlyBlanksAndComments(const char* text) {
+  // sqlite3_prepare leaves comments and blanks after the last statement in the tail;
+  // anything else there is a further statement.
+  const char* p = text;
+  while (*p) {
+    if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') {
+      ++p;
+    } else if (p[0] == '-' && p[1] == '-') {
+      while (*p && *p != '\n') ++p;
+    } else if (p[0] == '/' && p[1] == '*') {
+      const char* end = std::strstr(p + 2, "*/");
+      if (!end) return true;  // an unterminated comment runs to the end
+      p = end + 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Database::Database(const QString& path) : m_path(path) {
+  const QByteArray file = path.toUtf8();
+  const int rc = sqlite3_open_v2(file.constData(), &m_db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    throw DatabaseError(QStringLiteral("cannot open %1: %2").arg(path, message), rc);
+  }
+  sqlite3_extended_result_codes(m_db, 1);
+  sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+  try {
+    // The first read of the file: a damaged or foreign file fails here.
+    executeScript(QByteArrayLiteral("PRAGMA journal_mode = WAL"));
+  } catch (...) {
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    throw;
+  }
+}
+
+Database::~Database() {
+  for (sqlite3_stmt* stmt : std::as_const(m_cache)) sqlite3_finalize(stmt);
+  m_cache.clear();
+  sqlite3_close_v2(m_db);
+}
+
+QString Database::defaultPath() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+  QDir().mkpath(folder);
+  return QDir(folder).filePath(QStringLiteral("corvia.db"));
+}
+
+void Database::fail(int rc, const QString& context) const {
+  QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
+  if (!context.isEmpty()) message = context + QStringLiteral(": ") + message;
+  throw DatabaseError(message, rc);
+}
+
+QString Database::lastErrorMessage() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
+
+Statement Database::prepare(const QString& sql) {
+  if (auto it = m_cache.find(sql); it != m_cache.end()) {
+    sqlite3_stmt* stmt = it.value();
+    m_cache.erase(it);
+    return Statement(*this, stmt, sql);
+  }
+  const QByteArray text = sql.toUtf8();
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v3(m_db, text.constData(), static_cast<int>(text.size()) + 1,
+                                    SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+  if (rc != SQLITE_OK) fail(sqlite3_extended_errcode(m_db), {});
+  if (!stmt) throw DatabaseError(QStringLiteral("no SQL statement to run"));
+  if (tail && !onlyBlanksAndComments(tail)) {
+    sqlite3_finalize(stmt);
+    throw DatabaseError(QStringLiteral("more than one SQL statement in one call"));
+  }
+  return Statement(*this, stmt, sql);
+}
+
+void Database::giveBack(sqlite3_stmt* stmt, QString cacheKey) {
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  // A second copy of a statement already cached (it was in use twice at once) is dropped.
+  if (m_cache.size() >= kMaxCachedStatements || m_cache.contains(cacheKey)) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  m_cache.insert(std::move(cacheKey), stmt);
+}
+
+ExecuteResult Database::execute(const QString& sql, const QVariantList& params) {
+  Statement statement = prepare(sql);
+  statement.bindAll(params);
+  const sqlite3_int64 before = sqlite3_total_changes64(m_db);
+  statement.run();
+  // sqlite3_changes64 keeps the count of the last writing statement, so a
+  // statement that wrote nothing (DDL, a pragma) would report a stale figure.
+  const qint64 changed = sqlite3_total_changes64(m_db) == before ? 0 : sqlite3_changes64(m_db);
+  return {changed, sqlite3_last_insert_rowid(m_db)};
+}
+
+std::vector<Row> Database::select(const QString& sql, const QVariantList& params) {
+  Statement statement = prepare(sql);
+  statement.bindAll(params);
+  const int count = statement.columnCount();
+  QStringList names;
+  names.reserve(count);
+  for (int i = 0; i < count; ++i) names.append(statement.columnName(i));
+  const auto columns = std::make_shared<const QStringList>(std::move(names));
+  std::vector<Row> rows;
+  while (statement.step()) {
+    QVariantList values;
+    values.reserve(count);
+    for (int i = 0; i < count; ++i) values.append(statement.value(i));
+    rows.emplace_back(columns, std::move(values));
+  }
+  return rows;
+}
+
+void Database::executeScript(const QByteArray& sqlUtf8) {
+  char* error = nullptr;
+  const int rc = sqlite3_exec(m_db, sqlUtf8.constData(), nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    const QString message = error ? QString::fromUtf8(error) : QString::fromUtf8(sqlite3_errstr(rc));
+    sqlite3_free(error);
+    throw DatabaseError(message, sqlite3_extended_errcode(m_db));
+  }
+}
+
+Transaction Database::transaction() { return Transaction(*this); }
+
+Savepoint Database::savepoint() { return Savepoint(*this); }
+
+bool Database::inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
+
+qint64 Database::lastInsertRowid() const { return sqlite3_last_insert_rowid(m_db); }
+
+qint64 Database::changes() const { return sqlite3_changes64(m_db); }
+
+QString Database::nextSavepointName() { return QStringLiteral("novaro_sp_%1").arg(++m_savepointCounter); }
+
+}  // namespace novaro::db

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QVariantList>
+#include <vector>
+
+#include "lib/db/Row.h"
+#include "lib/db/Statement.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace novaro::db {
+
+class Transaction;
+class Savepoint;
+
+// The result of a statement that returns no rows.
+struct ExecuteResult {
+  qint64 changes = 0;
+  qint64 lastInsertRowid = 0;
+};
+
+// The local SQLite connection: WAL journal, a busy timeout, a cache of prepared
+// statements. One per process, used on the GUI thread only. Every method that
+// fails throws DatabaseError.
+class Database final {
+ public:
+  // ":memory:" opens a private in-memory database.
+  static constexpr const char* kInMemory = ":memory:";
+  static constexpr int kBusyTimeoutMs = 5000;
+
+  explicit Database(const QString& path);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // The per-user data folder's corvia.db (the folder is created when missing).
+  static QString defaultPath();
+
+  const QString& path() const { return m_path; }
+
+  // Exactly one statement per call; a second statement in `sql` is refused.
+  ExecuteResult execute(const QString& sql, const QVariantList& params = {});
+  std::vector<Row> select(const QString& sql, const QVariantList& params = {});
+
+  // A cached prepared statement for `sql` (one statement only).
+  Statement prepare(const QString& sql);
+
+  // Runs trusted multi-statement text (migrations) as it stands, without parameters.
+  void executeScript(const QByteArray& sqlUtf8);
+
+  // RAII guards: roll back unless commit()/release() is called.
+  Transaction transaction();
+  Savepoint savepoint();
+  bool inTransaction() const;
+
+  qint64 lastInsertRowid() const;
+  qint64 changes() const;
+  QString lastErrorMessage() const;
+  sqlite3* handle() const { return m_db; }
+  qsizetype cachedStatementCount() const { return m_cache.size(); }
+
+ private:
+  friend class Statement;
+  friend class Savepoint;
+  void giveBack(sqlite3_stmt* stmt, QString cacheKey);
+  [[noreturn]] void fail(int rc, const QString& context) const;
+  QString nextSavepointName();
+
+  static constexpr qsizetype kMaxCachedStatements = 128;
+
+  QString m_path;
+  sqlite3* m_db = nullptr;
+  QHash<QString, sqlite3_stmt*> m_cache;
+  quint64 m_savepointCounter = 0;
+};
+
+}  // namespace novaro::db

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "lib/db/Database.h"
+#include "lib/db/DatabaseError.h"
+#include "lib/db/Savepoint.h"
+#include "lib/db/Transaction.h"
+
+using novaro::db::Database;
+using novaro::db::DatabaseError;
+
+namespace {
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_db.execute(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, v)"));
+  }
+  qint64 count() {
+    return m_db.select(QStringLiteral("SELECT count(*) AS n FROM t")).front().value(QStringLiteral("n")).toLongLong();
+  }
+  Database m_db{QString::fromLatin1(Database::kInMemory)};
+};
+
+struct BindCase {
+  const char* name;
+  QVariant input;
+  const char* storedType;  // typeof() in SQLite
+  QVariant readBack;
+};
+
+TEST_F(DatabaseTest, BindsEachKindAndKeepsNullApartFromEmptyText) {
+  const std::vector<BindCase> cases = {
+      {"invalid variant", QVariant(), "null", QVariant()},
+      {"nullptr", QVariant::fromValue(nullptr), "null", QVariant()},
+      {"null QString", QVariant(QString()), "text", QVariant(QStringLiteral(""))},
+      {"empty QString", QVariant(QStringLiteral("")), "text", QVariant(QStringLiteral(""))},
+      {"text", QVariant(QStringLiteral("Miércoles")), "text", QVariant(QStringLiteral("Miércoles"))},
+      {"int", QVariant(42), "integer", QVariant::fromValue<qint64>(42)},
+      {"int64", QVariant::fromValue<qint64>(1LL << 40), "integer", QVariant::fromValue<qint64>(1LL << 40)},
+      {"bool true", QVariant(true), "integer", QVariant::fromValue<qint64>(1)},
+      {"bool false", QVariant(false), "integer", QVariant::fromValue<qint64>(0)},
+      {"double", QVariant(1.5), "real", QVariant(1.5)},
+      {"blob", QVariant(QByteArray("\x00\x01", 2)), "blob", QVariant(QByteArray("\x00\x01", 2))},
+  };
+  for (const BindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_db.execute(QStringLiteral("DELETE FROM t"));
+    m_db.execute(QStringLiteral("INSERT INTO t (v) VALUES (?)"), {c.input});
+    const auto rows = m_db.select(QStringLiteral("SELECT v, typeof(v) AS kind FROM t"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].value(QStringLiteral("kind")).toString(), QString::fromLatin1(c.storedType));
+    const QVariant value = rows[0].value(QStringLiteral("v"));
+    EXPECT_EQ(value.isValid(), c.readBack.isValid());
+    EXPECT_EQ(value, c.readBack);
+    if (c.readBack.metaType().id() == QMetaType::QString) {
+      EXPECT_FALSE(value.toString().isNull()) << "empty text must not read back as NULL";
+    }
+  }
+}
+
+TEST_F(DatabaseTest, RefusesWhatItCannotRunSafely) {
+  struct Refusal {
+    const char* name;
+    QString sql;
+    QVariantList params;
+    const char* message;
+  };
+  const std::vector<Refusal> cases = {
+      {"two statements", QStringLiteral("INSERT INTO t (v) VALUES (1); DELETE FROM t"), {}, "more than one"},
+      {"empty text", QStringLiteral("  -- nothing\n"), {}, "no SQL statement"},
+      {"too few parameters", QStringLiteral("INSERT INTO t (v) VALUES (?)"), {}, "takes 1 parameters, 0 given"},
+      {"too many parameters", QStringLiteral("INSERT INTO t (v) VALUES (?)"), {1, 2}, "takes 1 parameters, 2 given"},
+      {"unstorable type", QStringLiteral("INSERT INTO t (v) VALUES (?)"), {QVariant(QDateTime::currentDateTime())},
+       "type SQLite cannot store"},
+      {"syntax error", QStringLiteral("INSERT INTO nowhere VALUES (1)"), {}, "no such table"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      m_db.execute(c.sql, c.params);
+      ADD_FAILURE() << "accepted";
+    } catch (const DatabaseError& error) {
+      EXPECT_TRUE(error.message().contains(QString::fromLatin1(c.message))) << error.message().toStdString();
+    }
+  }
+  EXPECT_EQ(count(), 0) << "a refused call must not have run any part";
+}
+
+TEST_F(DatabaseTest, TrailingCommentsAreNotASecondStatement) {
+  m_db.execute(QStringLiteral("INSERT INTO t (v) VALUES (1); -- done\n /* really */ "));
+  EXPECT_EQ(count(), 1);
+}
+
+TEST_F(DatabaseTest, ReportsChangesAndRowIdsAndNoStaleCountForDdl) {
+  const auto first = m_db.execute(QStringLiteral("INSERT INTO t (v) VALUES (?)"), {QStringLiteral("a")});
+  EXPECT_EQ(first.changes, 1);
+  EXPECT_EQ(first.lastInsertRowid, 1);
+  m_db.execute(QStringLiteral("INSERT INTO t (v) VALUES (?)"), {QStringLiteral("b")});
+  EXPECT_EQ(m_db.execute(QStringLiteral("UPDATE t SET v = 'c'")).changes, 2);
+  EXPECT_EQ(m_db.execute(QStringLiteral("CREATE TABLE u (x)")).changes, 0);
+  EXPECT_EQ(m_db.execute(QStringLiteral("DELETE FROM t WHERE v = 'zzz'")).changes, 0);
+}
+
+TEST_F(DatabaseTest, ReusesPreparedStatementsAndToleratesTheSameOneTwiceAtOnce) {
+  const QString sql = QStringLiteral("SELECT v FROM t WHERE id >= ?");
+  m_db.execute(QStringLiteral("INSERT INTO t (v) VALUES (1), (2)"));
+  const qsizetype before = m_db.cachedStatementCount();
+  for (int i = 0; i < 3; ++i) m_db.select(sql, {1});
+  EXPECT_EQ(m_db.cachedStatementCount(), before + 1);
+
+  // The outer statement is still stepping when the same text is prepared again.
+  auto outer = m_db.prepare(sql);
+  outer.bindAll({1});
+  int seen = 0;
+  while (outer.step()) {
+    seen += static_cast<int>(m_db.select(sql, {outer.int64(0)}).size());
+  }
+  EXPECT_EQ(seen, 2 + 1);
+}
+
+TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
+  {
+    auto tx = m_db.transaction();
+    m_db.execute(QStringLiteral("INSERT INTO t (v) VALUES (1)"));
+    EXPECT_TRUE(m_db.inTransaction());
+  }
+  EXPECT_FALSE(m_db.inTransaction());
+  EXPECT_EQ(count(), 0);
+  {
+    auto tx = m_db.transaction();
+    m_db.execute(QStringLiteral("INSERT INTO t (v) VALUES (1)"));
+    tx.commit();
+  }
+  EXPECT_EQ(count(), 1);
+}
+
+TEST_F(DatabaseTest, FailedSavepointUndoesOnlyItsOwnWork) {
+  auto tx = m_db.transaction();
+  m_db.execute(QStringLiteral("INSERT INTO t (id, v) VALUES (1, 'kept')"));
+  for (int id : {2, 1, 3}) {  // id 1 collides: its savepoint alone rolls back
+    auto sp = m_db.savepoint();
+    try {
+      m_db.execute(QStringLiteral("INSERT INTO t (id, v) VALUES (?, 'row')"), {id});
+      sp.release();
+    } catch (const DatabaseError&) {
+    }
+  }
+  tx.commit();
+  const auto rows = m_db.select(QStringLiteral("SELECT id FROM t ORDER BY id"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2].value(QStringLiteral("id")).toInt(), 3);
+  EXPECT_EQ(m_db.select(QStringLiteral("SELECT v FROM t WHERE id = 1")).front().at(0).toString(),
+            QStringLiteral("kept"));
+}
+
+TEST(DatabaseFileTest, OpensFileInWalModeAndRefusesAForeignFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  {
+    Database db(dir.filePath(QStringLiteral("corvia.db")));
+    EXPECT_EQ(db.select(QStringLiteral("PRAGMA journal_mode")).front().at(0).toString(), QStringLiteral("wal"));
+    EXPECT_EQ(db.select(QStringLiteral("PRAGMA busy_timeout")).front().at(0).toInt(), Database::kBusyTimeoutMs);
+  }
+  const QString junk = dir.filePath(QStringLiteral("junk.db"));
+  QFile file(junk);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray(4096, 'x'));
+  file.close();
+  try {
+    Database db(junk);
+    ADD_FAILURE() << "a file that is not a database was opened";
+  } catch (const DatabaseError& error) {
+    EXPECT_TRUE(error.message().contains(QStringLiteral("not a database"))) << error.message().toStdString();
+  }
+  EXPECT_EQ(QFile(junk).size(), 4096) << "the foreign file must be left as it was";
+}
+
+TEST(DatabaseFileTest, DefaultPathIsCorviaDbInTheDataFolder) {
+  QStandardPaths::setTestModeEnabled(true);
+  EXPECT_TRUE(Database::defaultPath().endsWith(QStringLiteral("/corvia.db")));
+}
+
+}  // namespace

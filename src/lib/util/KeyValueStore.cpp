@@ -1,85 +1,73 @@
 #include "lib/util/KeyValueStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSettings>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include "lib/util/Logging.h"
 
 namespace novaro {
 
-namespace {
-
-const QString kGroup = QStringLiteral("storage");
-
-// QSettings reads '/' and '\' in a key as group separators; escape them (and the
-// escape character itself) so every key round-trips unchanged.
-QString encodeKey(const QString& key) {
-  QString out;
-  out.reserve(key.size());
-  for (const QChar c : key) {
-    if (c == u'%')
-      out += QStringLiteral("%25");
-    else if (c == u'/')
-      out += QStringLiteral("%2F");
-    else if (c == u'\\')
-      out += QStringLiteral("%5C");
-    else
-      out += c;
-  }
-  return kGroup + u'/' + out;
-}
-
-}  // namespace
-
-KeyValueStore::KeyValueStore(const QString& filePath) {
-  const QString path = filePath.isEmpty() ? defaultFilePath() : filePath;
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
-  if (m_settings->status() != QSettings::NoError)
+KeyValueStore::KeyValueStore(const QString& filePath)
+    : m_path(filePath.isEmpty() ? defaultFilePath() : filePath) {
+  QFile file(m_path);
+  if (!file.exists()) return;
+  if (!file.open(QIODevice::ReadOnly)) {
     qCWarning(log::settings) << "local settings file could not be read; starting empty";
+    return;
+  }
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject()) {
+    qCWarning(log::settings) << "local settings file is damaged; starting empty";
+    return;
+  }
+  const QJsonObject object = document.object();
+  for (auto it = object.begin(); it != object.end(); ++it)
+    if (it.value().isString()) m_values.insert(it.key(), it.value().toString());
 }
-
-KeyValueStore::~KeyValueStore() = default;
 
 QString KeyValueStore::defaultFilePath() {
   return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
-         QStringLiteral("/settings.ini");
+         QStringLiteral("/local-storage.json");
 }
 
-QString KeyValueStore::filePath() const { return m_settings->fileName(); }
-
 std::optional<QString> KeyValueStore::value(const QString& key) const {
-  const QVariant stored = m_settings->value(encodeKey(key));
-  if (!stored.isValid()) return std::nullopt;
-  // A value edited by hand may read back as a list; keep it as the text it was.
-  if (stored.typeId() == QMetaType::QStringList)
-    return stored.toStringList().join(QStringLiteral(", "));
-  return stored.toString();
+  const auto it = m_values.constFind(key);
+  if (it == m_values.cend()) return std::nullopt;
+  return *it;
 }
 
 QString KeyValueStore::value(const QString& key, const QString& fallback) const {
   return value(key).value_or(fallback);
 }
 
-bool KeyValueStore::contains(const QString& key) const {
-  return m_settings->contains(encodeKey(key));
-}
+bool KeyValueStore::contains(const QString& key) const { return m_values.contains(key); }
 
 bool KeyValueStore::setValue(const QString& key, const QString& value) {
-  m_settings->setValue(encodeKey(key), value);
-  return flush();
+  m_values.insert(key, value);
+  return save();
 }
 
 bool KeyValueStore::remove(const QString& key) {
-  m_settings->remove(encodeKey(key));
-  return flush();
+  m_values.remove(key);
+  return save();
 }
 
-bool KeyValueStore::flush() {
-  m_settings->sync();
-  if (m_settings->status() == QSettings::NoError) return true;
+bool KeyValueStore::save() {
+  QJsonObject object;
+  for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) object.insert(it.key(), *it);
+
+  QDir().mkpath(QFileInfo(m_path).absolutePath());
+  // Written beside the old file and renamed over it, so a crash never leaves half a file.
+  QSaveFile file(m_path);
+  if (file.open(QIODevice::WriteOnly) &&
+      file.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) >= 0 && file.commit())
+    return true;
   qCWarning(log::settings) << "local settings could not be saved";
   return false;
 }

@@ -1,28 +1,24 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
-#include <memory>
 #include <optional>
-
-class QSettings;
 
 namespace novaro {
 
 // Persistent per-user text settings (language, theme, last-seen date, seen
-// ratings, ...): an INI file in the per-user configuration folder. Keys are kept
-// exactly as given (any text, including ':' and '/'); values are plain text.
-// Neither keys nor values are ever logged.
+// ratings, ...): one small JSON object file in the per-user configuration
+// folder, rewritten atomically on every change. Keys and values are any text
+// and round-trip unchanged. Neither keys nor values are ever logged.
 class KeyValueStore {
  public:
-  // `filePath` empty means defaultFilePath().
+  // `filePath` empty means defaultFilePath(). A missing file is an empty store;
+  // an unreadable or damaged one is logged and read as empty.
   explicit KeyValueStore(const QString& filePath = {});
-  ~KeyValueStore();
-  KeyValueStore(const KeyValueStore&) = delete;
-  KeyValueStore& operator=(const KeyValueStore&) = delete;
 
-  // <per-user config folder>/settings.ini
+  // <per-user config folder>/local-storage.json
   static QString defaultFilePath();
-  QString filePath() const;
+  const QString& filePath() const { return m_path; }
 
   // The stored text, or nothing when the key was never set or was removed.
   std::optional<QString> value(const QString& key) const;
@@ -30,15 +26,17 @@ class KeyValueStore {
   QString value(const QString& key, const QString& fallback) const;
   bool contains(const QString& key) const;
 
-  // Both write through to disk at once; false when the file could not be written
-  // (the in-memory value is still updated for this run).
+  // Both write through to disk at once; false when the file could not be
+  // written (the value still holds for this run and is written with the next
+  // successful change).
   bool setValue(const QString& key, const QString& value);
   bool remove(const QString& key);
 
  private:
-  bool flush();
+  bool save();
 
-  std::unique_ptr<QSettings> m_settings;
+  QString m_path;
+  QMap<QString, QString> m_values;
 };
 
 }  // namespace novaro

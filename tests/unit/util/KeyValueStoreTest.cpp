@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "lib/util/KeyValueStore.h"
@@ -12,7 +13,7 @@ namespace {
 
 class KeyValueStoreTest : public ::testing::Test {
  protected:
-  QString path() const { return m_dir.filePath(QStringLiteral("conf/settings.ini")); }
+  QString path() const { return m_dir.filePath(QStringLiteral("conf/local-storage.json")); }
   QTemporaryDir m_dir;
 };
 
@@ -67,10 +68,41 @@ TEST_F(KeyValueStoreTest, AnUnwritableFileIsReportedAndKeepsTheValueForThisRun) 
   KeyValueStore store(path());
   EXPECT_FALSE(store.setValue(QStringLiteral("corvia-language"), QStringLiteral("es")));
   EXPECT_EQ(store.value(QStringLiteral("corvia-language")), QStringLiteral("es"));
+
+  // Once the obstacle is gone, the next write succeeds and keeps both values.
+  ASSERT_TRUE(QDir(path()).removeRecursively());
+  EXPECT_TRUE(store.setValue(QStringLiteral("corvia-theme"), QStringLiteral("light")));
+  KeyValueStore reopened(path());
+  EXPECT_EQ(reopened.value(QStringLiteral("corvia-language")), QStringLiteral("es"));
+  EXPECT_EQ(reopened.value(QStringLiteral("corvia-theme")), QStringLiteral("light"));
+}
+
+TEST_F(KeyValueStoreTest, ADamagedFileReadsAsEmptyAndIsReplacedOnWrite) {
+  const QByteArray damaged[] = {"{\"corvia-theme\": \"da", "[1, 2]", "not json", ""};
+  for (const QByteArray& content : damaged) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path()).absolutePath()));
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+
+    KeyValueStore store(path());
+    EXPECT_FALSE(store.contains(QStringLiteral("corvia-theme"))) << content.constData();
+    ASSERT_TRUE(store.setValue(QStringLiteral("corvia-theme"), QStringLiteral("system")));
+    EXPECT_EQ(KeyValueStore(path()).value(QStringLiteral("corvia-theme")), QStringLiteral("system"));
+  }
+  // Entries that are not text are skipped, the rest still read.
+  QFile file(path());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(R"({"corvia-language": "it", "corvia-theme": 3})");
+  file.close();
+  KeyValueStore store(path());
+  EXPECT_EQ(store.value(QStringLiteral("corvia-language")), QStringLiteral("it"));
+  EXPECT_FALSE(store.contains(QStringLiteral("corvia-theme")));
 }
 
 TEST_F(KeyValueStoreTest, DefaultFileLivesInTheUserConfigFolder) {
-  EXPECT_TRUE(KeyValueStore::defaultFilePath().endsWith(QStringLiteral("/settings.ini")));
+  EXPECT_TRUE(KeyValueStore::defaultFilePath().endsWith(QStringLiteral("/local-storage.json")));
   KeyValueStore store(path());
   EXPECT_EQ(QFileInfo(store.filePath()).absoluteFilePath(), QFileInfo(path()).absoluteFilePath());
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <stdexcept>
 
+#include "lib/db/Database.h"
+#include "lib/db/DatabaseError.h"
 #include "lib/util/Errors.h"
 #include "lib/util/UserMessage.h"
 
@@ -93,4 +95,21 @@ TEST(ToUserMessage, TakesTheMessageOfEveryFailureKind) {
   EXPECT_EQ(toUserMessage(std::make_exception_ptr(std::runtime_error("OFFLINE"))), QStringLiteral("OFFLINE"));
   EXPECT_EQ(toUserMessage(std::make_exception_ptr(42)), genericErrorText());
   EXPECT_EQ(toUserMessage(std::exception_ptr()), genericErrorText());
+}
+
+TEST(ToUserMessage, LocalDatabaseFailuresAreNeverShown) {
+  novaro::db::Database database(QString::fromLatin1(novaro::db::Database::kInMemory));
+  database.execute(QStringLiteral("CREATE TABLE routines (id TEXT PRIMARY KEY, name TEXT NOT NULL)"));
+  database.execute(QStringLiteral("INSERT INTO routines (id, name) VALUES (?, ?)"),
+                   {QStringLiteral("r1"), QStringLiteral("Push")});
+  const QVariantList failing[] = {{QStringLiteral("r1"), QStringLiteral("Again")}, {QStringLiteral("r2"), QVariant()}};
+  for (const auto& params : failing) {
+    try {
+      database.execute(QStringLiteral("INSERT INTO routines (id, name) VALUES (?, ?)"), params);
+      ADD_FAILURE() << "the insert should have failed";
+    } catch (const std::exception& error) {
+      // SQLite's own texts ("UNIQUE constraint failed: routines.id") match no pattern.
+      EXPECT_EQ(toUserMessage(error), genericErrorText());
+    }
+  }
 }

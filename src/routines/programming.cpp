@@ -138,6 +138,12 @@ QString weekdayLabelKey(int weekday) {
   return QStringLiteral("days.") + fromView(WEEKDAY_KEYS[static_cast<size_t>(weekday)]);
 }
 
+WeekdayLabelFn weekdayLabelsFrom(std::function<QString(const QString& key)> translate) {
+  return [translate = std::move(translate)](int weekday) -> QString {
+    return translate ? translate(weekdayLabelKey(weekday)) : QString();
+  };
+}
+
 QString formatDayLabel(const QString& dayName, std::optional<int> weekday,
                        const WeekdayLabelFn& weekdayLabel, const QString& fallback) {
   const ParsedRoutineDay day = parseRoutineDay(dayName, weekday);

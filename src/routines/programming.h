@@ -101,6 +101,9 @@ using WeekdayLabelFn = std::function<QString(int weekday)>;
 // "days.monday" for 1; empty for an invalid weekday.
 QString weekdayLabelKey(int weekday);
 
+// Weekday labels looked up in a catalogue under weekdayLabelKey.
+WeekdayLabelFn weekdayLabelsFrom(std::function<QString(const QString& key)> translate);
+
 // The label of a day: its name, its weekday label, or "name · weekday" when the
 // name is not merely the weekday's own name in some language. A day with
 // neither gives `fallback`.

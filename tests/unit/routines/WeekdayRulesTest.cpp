@@ -153,6 +153,11 @@ TEST(WeekdayRules, FormatDayLabel) {
   day.weekday = 6;
   EXPECT_EQ(formatDayLabel(day, englishLabel), QStringLiteral("Legs · Saturday"));
   EXPECT_EQ(weekdayLabelKey(3), QStringLiteral("days.wednesday"));
+
+  const WeekdayLabelFn fromCatalogue = weekdayLabelsFrom([](const QString& key) {
+    return key == QLatin1String("days.tuesday") ? QStringLiteral("Martedì") : key;
+  });
+  EXPECT_EQ(formatDayLabel(QStringLiteral("Upper"), 2, fromCatalogue), QStringLiteral("Upper · Martedì"));
 }
 
 TEST(WeekdayRules, StoredAndEditableNames) {

@@ -1,6 +1,7 @@
 #include "core/Api.h"
 
 #include <QJsonDocument>
+#include <QUrlQuery>
 
 namespace novaro::local {
 
@@ -14,6 +15,14 @@ ApiResponse ApiResponse::json(int status, const QByteArray& body) {
 
 ApiResponse ApiResponse::json(int status, const QJsonObject& body) {
   return json(status, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+QString ApiRequest::queryValue(const QString& name) const {
+  // Form semantics, as the hosted services read queries: '+' is a blank.
+  QByteArray raw = rawQuery;
+  raw.replace('+', "%20");
+  const QUrlQuery query(QString::fromUtf8(raw));
+  return query.queryItemValue(name, QUrl::FullyDecoded);
 }
 
 ApiResponse& ApiResponse::withHeader(const QByteArray& name, const QByteArray& value) {

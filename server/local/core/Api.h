@@ -26,8 +26,16 @@ struct ApiRequest {
   QHash<QByteArray, QByteArray> headers;
   QByteArray body;
   Caller caller;
+  // Set by the gateway when an Authorization bearer was sent but refused: caller.role is then
+  // empty and the handler answers in its own service's shape (PostgREST, auth, storage...).
+  QByteArray bearerToken;  // as sent, empty when none; never log it
+  QString tokenError;      // e.g. "token has invalid claims: token is expired"
+  bool tokenExpired = false;
 
   QByteArray header(const QByteArray& lowerName) const { return headers.value(lowerName); }
+  bool tokenRefused() const { return !tokenError.isEmpty(); }
+  // First value of a query parameter, decoded with form rules ('+' is a blank).
+  QString queryValue(const QString& name) const;
 };
 
 struct ApiResponse {

@@ -1,0 +1,56 @@
+#include "BackendHttp.h"
+
+#include <QBuffer>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTest>
+
+namespace novaro::test {
+
+QByteArray HttpReply::header(const QByteArray& name) const {
+  for (const auto& [key, value] : headers)
+    if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+  return {};
+}
+
+QUrl BackendHttp::url(const QString& path) const { return QUrl(m_baseUrl + path); }
+
+BackendHttp::Headers BackendHttp::keyHeaders(const QByteArray& apiKey, const QByteArray& bearer) {
+  return {{"apikey", apiKey}, {"Authorization", "Bearer " + (bearer.isEmpty() ? apiKey : bearer)}};
+}
+
+HttpReply BackendHttp::postJson(const QString& path, const QJsonObject& body, const Headers& headers) {
+  Headers all = headers;
+  all.append(qMakePair(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")));
+  return send("POST", path, QJsonDocument(body).toJson(QJsonDocument::Compact), all);
+}
+
+HttpReply BackendHttp::send(const QByteArray& method, const QString& path, const QByteArray& body,
+                            const Headers& headers, int timeoutMs) {
+  QNetworkRequest request(url(path));
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  for (const auto& [name, value] : headers) request.setRawHeader(name, value);
+  auto* buffer = new QBuffer;
+  buffer->setData(body);
+  buffer->open(QIODevice::ReadOnly);
+  QNetworkReply* reply = m_nam.sendCustomRequest(request, method, buffer);
+  buffer->setParent(reply);
+
+  HttpReply out;
+  if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, timeoutMs)) {
+    reply->abort();
+    out.networkError = QStringLiteral("timed out");
+    reply->deleteLater();
+    return out;
+  }
+  out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  // Transport failures (codes below 100), even when a cut-off header carried a status.
+  if (reply->error() != QNetworkReply::NoError && (out.status == 0 || reply->error() < 100))
+    out.networkError = reply->errorString();
+  for (const auto& pair : reply->rawHeaderPairs()) out.headers.append(pair);
+  out.body = reply->readAll();
+  reply->deleteLater();
+  return out;
+}
+
+}  // namespace novaro::test

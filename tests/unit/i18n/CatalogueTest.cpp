@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "QStringPrinter.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+#include "i18n/Catalogue.h"
+#include "i18n/languages.h"
+
+using novaro::i18n::Catalogue;
+using novaro::i18n::supportedLanguages;
+
+namespace {
+
+QStringList requiredKeys() {
+  QFile file(qEnvironmentVariable("NOVARO_SOURCE_DIR") + QStringLiteral("/src/i18n/required_keys.txt"));
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+  QStringList keys;
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    const QString key = QString::fromUtf8(line).trimmed();
+    if (!key.isEmpty() && !key.startsWith(u'#')) keys << key;
+  }
+  return keys;
+}
+
+QSet<QString> placeholders(const QString& text) {
+  static const QRegularExpression pattern(QStringLiteral(R"(\{\{\s*([^{}\s]+)\s*\}\})"));
+  QSet<QString> names;
+  for (auto it = pattern.globalMatch(text); it.hasNext();) names.insert(it.next().captured(1));
+  return names;
+}
+
+}  // namespace
+
+TEST(BuiltInCatalogues, EveryLanguageHoldsEveryRequiredKey) {
+  const QStringList required = requiredKeys();
+  ASSERT_GT(required.size(), 400) << "required_keys.txt not found or truncated";
+  for (const QString& language : supportedLanguages()) {
+    const Catalogue catalogue = Catalogue::builtIn(language);
+    ASSERT_FALSE(catalogue.isEmpty()) << language.toStdString();
+    QStringList missing;
+    for (const QString& key : required) {
+      const QString* text = catalogue.find(key);
+      if (!text || text->trimmed().isEmpty()) missing << key;
+    }
+    EXPECT_TRUE(missing.isEmpty()) << language.toStdString() << " lacks: "
+                                   << missing.join(u", ").toStdString();
+  }
+}
+
+TEST(BuiltInCatalogues, HoldExactlyTheSameKeysWithTheSamePlaceholders) {
+  const Catalogue english = Catalogue::builtIn(QStringLiteral("en"));
+  for (const QString& language : {QStringLiteral("es"), QStringLiteral("it")}) {
+    const Catalogue other = Catalogue::builtIn(language);
+    EXPECT_EQ(other.keys(), english.keys()) << language.toStdString();
+    for (const QString& key : english.keys()) {
+      const QString* text = other.find(key);
+      if (!text) continue;
+      EXPECT_EQ(placeholders(*text), placeholders(*english.find(key)))
+          << language.toStdString() << " " << key.toStdString();
+    }
+  }
+}
+
+TEST(BuiltInCatalogues, PluralKeysComeInPairs) {
+  const Catalogue english = Catalogue::builtIn(QStringLiteral("en"));
+  for (const QString& key : english.keys()) {
+    if (key.endsWith(u"_one")) {
+      EXPECT_TRUE(english.contains(key.chopped(4) + u"_other")) << key.toStdString();
+      EXPECT_FALSE(english.contains(key.chopped(4))) << "bare and plural " << key.toStdString();
+    } else if (key.endsWith(u"_other")) {
+      EXPECT_TRUE(english.contains(key.chopped(6) + u"_one")) << key.toStdString();
+    }
+  }
+}
+
+TEST(BuiltInCatalogues, LanguageNamesAreTheSameInEveryLanguage) {
+  for (const QString& language : supportedLanguages()) {
+    const Catalogue catalogue = Catalogue::builtIn(language);
+    EXPECT_EQ(*catalogue.find(QStringLiteral("languages.en")), QStringLiteral("English"));
+    EXPECT_EQ(*catalogue.find(QStringLiteral("languages.es")), QStringLiteral("Español"));
+    EXPECT_EQ(*catalogue.find(QStringLiteral("languages.it")), QStringLiteral("Italiano"));
+  }
+}
+
+TEST(BuiltInCatalogues, UnknownLanguageHasNoCatalogue) {
+  EXPECT_TRUE(Catalogue::builtIn(QStringLiteral("pt")).isEmpty());
+  EXPECT_TRUE(Catalogue::builtIn(QStringLiteral("../en")).isEmpty());
+}
+
+TEST(CatalogueFromJson, FlattensNestedGroupsAndSkipsNonTextLeaves) {
+  const Catalogue catalogue = Catalogue::fromJson(R"({
+    "settings": {"theme": {"dark": "Dark", "light": "Light"}, "title": "Settings"},
+    "exercise": {"rpeLabels": {"10": "Max effort"}},
+    "odd": {"number": 3, "list": ["a"], "flag": true, "nothing": null}
+  })");
+  EXPECT_EQ(catalogue.keys(), (QStringList{QStringLiteral("exercise.rpeLabels.10"),
+                                           QStringLiteral("settings.theme.dark"),
+                                           QStringLiteral("settings.theme.light"),
+                                           QStringLiteral("settings.title")}));
+  EXPECT_EQ(*catalogue.find(QStringLiteral("settings.theme.dark")), QStringLiteral("Dark"));
+  EXPECT_EQ(catalogue.find(QStringLiteral("settings.theme")), nullptr);
+}
+
+TEST(CatalogueFromJson, MalformedDocumentsGiveAnEmptyCatalogue) {
+  for (const char* json : {"", "{", "[1, 2]", "\"text\"", "{\"a\": }"}) {
+    EXPECT_TRUE(Catalogue::fromJson(QByteArray(json)).isEmpty()) << json;
+  }
+}

@@ -15,7 +15,7 @@ using novaro::i18n::supportedLanguages;
 namespace {
 
 QStringList requiredKeys() {
-  QFile file(qEnvironmentVariable("NOVARO_SOURCE_DIR") + QStringLiteral("/src/i18n/required_keys.txt"));
+  QFile file(QStringLiteral(":/i18n-test/required_keys.txt"));
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
   QStringList keys;
   for (const QByteArray& line : file.readAll().split('\n')) {

@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PluralCase{"es", "bulkAssign.allAssigned", 1, "Asignada a 1 persona."},
                       PluralCase{"it", "bulkAssign.allAssigned", 4, "Assegnata a 4 persone."},
                       // a plain key with a count uses the count as a value
-                      PluralCase{"en", "sync.pill.waiting", 3, "3 waiting"}));
+                      PluralCase{"en", "sync.pill.waiting", 3, "3 waiting"}),
+    [](const ::testing::TestParamInfo<PluralCase>& info) { return std::to_string(info.index); });
 
 TEST(PluralRuleTest, CategoriesOfTheThreeLanguagesAndAnUnknownOne) {
   EXPECT_EQ(PluralRule(QStringLiteral("en")).category(1), QStringLiteral("one"));
@@ -175,7 +176,10 @@ INSTANTIATE_TEST_SUITE_P(Tags, LanguageFromTag,
                                            TagCase{"IT-it", "it"}, TagCase{"pt-BR", "pt"},
                                            TagCase{"de_DE.UTF-8", "de"}, TagCase{"", "en"},
                                            TagCase{"C", "en"}, TagCase{"C.UTF-8", "en"},
-                                           TagCase{"POSIX", "en"}, TagCase{"-x", "en"}));
+                                           TagCase{"POSIX", "en"}, TagCase{"-x", "en"}),
+                         [](const ::testing::TestParamInfo<TagCase>& info) {
+                           return std::to_string(info.index);
+                         });
 
 TEST(StartupLanguage, StoredCodeWinsOverThePlatform) {
   EXPECT_EQ(startupLanguage(QStringLiteral("it"), QStringLiteral("es-ES")), QStringLiteral("it"));

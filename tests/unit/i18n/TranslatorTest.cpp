@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PluralCase{"it", "bulkAssign.allAssigned", 4, "Assegnata a 4 persone."},
                       // a plain key with a count uses the count as a value
                       PluralCase{"en", "sync.pill.waiting", 3, "3 waiting"}),
-    [](const ::testing::TestParamInfo<PluralCase>& info) { return std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<PluralCase>& param) { return std::to_string(param.index); });
 
 TEST(PluralRuleTest, CategoriesOfTheThreeLanguagesAndAnUnknownOne) {
   EXPECT_EQ(PluralRule(QStringLiteral("en")).category(1), QStringLiteral("one"));
@@ -177,8 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Tags, LanguageFromTag,
                                            TagCase{"de_DE.UTF-8", "de"}, TagCase{"", "en"},
                                            TagCase{"C", "en"}, TagCase{"C.UTF-8", "en"},
                                            TagCase{"POSIX", "en"}, TagCase{"-x", "en"}),
-                         [](const ::testing::TestParamInfo<TagCase>& info) {
-                           return std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<TagCase>& param) {
+                           return std::to_string(param.index);
                          });
 
 TEST(StartupLanguage, StoredCodeWinsOverThePlatform) {

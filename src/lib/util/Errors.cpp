@@ -17,6 +17,9 @@ BackendError::BackendError(int status, QString code, const QString& message, QSt
 AuthError::AuthError(int status, QString code, const QString& message)
     : Error(message), m_status(status), m_code(std::move(code)) {}
 
+SchemaDriftError::SchemaDriftError(const QString& message, SchemaDriftReport report)
+    : Error(message), m_report(std::move(report)) {}
+
 QString errorMessage(const std::exception& error) {
   if (const auto* own = dynamic_cast<const Error*>(&error)) return own->message();
   return QString::fromUtf8(error.what());

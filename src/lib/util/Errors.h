@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QJsonValue>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <stdexcept>
 
 namespace novaro {
@@ -46,10 +48,26 @@ class AuthError final : public Error {
   QString m_code;
 };
 
+// What the drift check found missing from the local database.
+struct SchemaDriftReport {
+  struct TableDrift {
+    QString table;
+    QStringList missing;  // column names
+  };
+  QStringList missingTables;
+  QList<TableDrift> drifted;
+};
+
 // The local database does not have the shape the program expects.
 class SchemaDriftError final : public Error {
  public:
   using Error::Error;
+  SchemaDriftError(const QString& message, SchemaDriftReport report);
+  static QString name() { return QStringLiteral("SchemaDriftError"); }
+  const SchemaDriftReport& report() const noexcept { return m_report; }
+
+ private:
+  SchemaDriftReport m_report;
 };
 
 // The browser sign-in could not be completed (bad callback, refused exchange).

@@ -1,0 +1,60 @@
+#include "lib/db/LocalDatabase.h"
+
+#include <utility>
+
+#include "lib/db/Database.h"
+#include "lib/util/Logging.h"
+
+namespace novaro::db {
+
+LocalDatabase::LocalDatabase(QString path, const Clock& clock)
+    : LocalDatabase(std::move(path), clock, registeredMigrations()) {}
+
+LocalDatabase::LocalDatabase(QString path, const Clock& clock, std::vector<Migration> migrations)
+    : m_path(std::move(path)), m_clock(clock), m_migrations(std::move(migrations)) {}
+
+LocalDatabase::~LocalDatabase() = default;
+
+Database& LocalDatabase::getDb() {
+  if (m_database) return *m_database;
+  if (m_openFailure) std::rethrow_exception(m_openFailure);
+  try {
+    auto database = std::make_unique<Database>(m_path);
+    applyMigrations(*database, m_migrations, m_clock);
+    m_database = std::move(database);
+  } catch (...) {
+    m_openFailure = std::current_exception();
+    throw;
+  }
+  return *m_database;
+}
+
+bool LocalDatabase::initializeDatabase() {
+  if (m_initialized) return true;
+  try {
+    Database& db = getDb();
+    for (const QString& statement : splitBootstrapText(bootstrapText())) db.execute(statement);
+    for (const QString& statement : additiveColumnStatements()) {
+      try {
+        db.execute(statement);
+      } catch (const std::exception&) {
+        // Normally "duplicate column"; a column that is really missing shows up in the drift check.
+      }
+    }
+    runRoutineDaysWeekdayUpgrade(db, m_upgradeLogger);
+    m_driftError.reset();
+    checkSchemaDrift(db);
+    m_initialized = true;
+    return true;
+  } catch (const SchemaDriftError& drift) {
+    m_driftError = drift;
+    qCWarning(log::db).noquote() << "schema drift — continuing degraded:" << drift.message();
+    m_initialized = true;
+    return true;
+  } catch (const std::exception& error) {
+    qCWarning(log::db).noquote() << "initializeDatabase failed:" << errorMessage(error);
+    return false;
+  }
+}
+
+}  // namespace novaro::db

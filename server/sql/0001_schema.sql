@@ -302,7 +302,7 @@ begin
     lower(coalesce(new.email, '')),
     left(name, 200),
     case when wanted_role in ('trainer', 'client') then wanted_role else 'client' end,
-    wanted_role in ('trainer', 'client'),
+    coalesce(wanted_role in ('trainer', 'client'), false),
     case when wanted_language in ('en', 'es', 'it') then wanted_language else 'en' end,
     coalesce(new.created_at, now())
   )

@@ -40,10 +40,9 @@ void SqlFixture::begin(const Actor& actor) {
   if (actor.isAnon()) {
     m_api->actAs(QStringLiteral("anon"), QJsonObject{{QStringLiteral("role"), QStringLiteral("anon")}});
   } else {
-    m_api->actAs(QStringLiteral("authenticated"),
-                 QJsonObject{{QStringLiteral("sub"), actor.id},
-                             {QStringLiteral("role"), QStringLiteral("authenticated")},
-                             {QStringLiteral("aud"), QStringLiteral("authenticated")}});
+    QJsonObject claims{{QStringLiteral("role"), actor.role}, {QStringLiteral("aud"), QStringLiteral("authenticated")}};
+    if (!actor.id.isEmpty()) claims.insert(QStringLiteral("sub"), actor.id);
+    m_api->actAs(actor.role, claims);
   }
 }
 

@@ -14,8 +14,9 @@ namespace novaro::testing {
 // anonymous role of the public key.
 struct Actor {
   QString label;
-  QString id;  // empty for anon
-  bool isAnon() const { return id.isEmpty(); }
+  QString id;  // the token's subject; empty for anon (or a signed-in token without one)
+  QString role = QStringLiteral("authenticated");
+  bool isAnon() const { return role == QLatin1String("anon"); }
 };
 
 // A fresh database with the schema, a superuser connection to seed it, and a second
@@ -37,7 +38,7 @@ class SqlFixture {
   QString relate(const QString& professional, const QString& client, const QString& status,
                  const QString& service = QStringLiteral("training"), const QString& gym = {});
 
-  static Actor anon() { return {QStringLiteral("anon"), {}}; }
+  static Actor anon() { return {QStringLiteral("anon"), {}, QStringLiteral("anon")}; }
 
   // Runs fn as the actor inside a transaction that is always rolled back.
   void asActor(const Actor& actor, const std::function<void(local::PgConnection&)>& fn);
@@ -60,3 +61,7 @@ class SqlFixture {
 };
 
 }  // namespace novaro::testing
+
+// Readable QString values in assertion messages.
+#include <ostream>
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

@@ -1,0 +1,321 @@
+#include "lib/sync/PullWriter.h"
+
+#include <QJsonDocument>
+#include <utility>
+
+#include "lib/db/Database.h"
+#include "lib/sync/server_time.h"
+#include "routines/programming.h"
+
+namespace novaro::sync {
+
+namespace {
+
+// A savepoint with a fixed name, run through cached statements: it is opened for every
+// pulled row, and SQLite resolves nested savepoints of one name to the innermost.
+class RowSavepoint final {
+ public:
+  explicit RowSavepoint(db::Database& database) : m_db(&database) {
+    database.execute(QStringLiteral("SAVEPOINT sync_row"));
+  }
+  RowSavepoint(const RowSavepoint&) = delete;
+  RowSavepoint& operator=(const RowSavepoint&) = delete;
+  ~RowSavepoint() {
+    if (!m_db) return;
+    try {
+      m_db->execute(QStringLiteral("ROLLBACK TO sync_row"));
+      m_db->execute(QStringLiteral("RELEASE sync_row"));
+    } catch (...) {
+      // Nothing more to undo: SQLite already ended the savepoint.
+    }
+  }
+  void release() { std::exchange(m_db, nullptr)->execute(QStringLiteral("RELEASE sync_row")); }
+
+ private:
+  db::Database* m_db;
+};
+
+QVariant text(const QJsonObject& row, QLatin1StringView key) {
+  const QJsonValue value = row.value(key);
+  switch (value.type()) {
+    case QJsonValue::String: return value.toString();
+    case QJsonValue::Double: return QString::number(value.toDouble(), 'g', 17);
+    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    default: return {};
+  }
+}
+
+QVariant textOr(const QJsonObject& row, QLatin1StringView key, const QString& fallback) {
+  const QVariant value = text(row, key);
+  return value.isValid() ? value : QVariant(fallback);
+}
+
+QVariant integer(const QJsonObject& row, QLatin1StringView key) {
+  const QJsonValue value = row.value(key);
+  if (value.isDouble()) return QVariant::fromValue<qint64>(static_cast<qint64>(value.toDouble()));
+  if (value.isString()) {
+    bool ok = false;
+    const qint64 number = value.toString().toLongLong(&ok);
+    if (ok) return QVariant::fromValue<qint64>(number);
+  }
+  return {};
+}
+
+QVariant boolean(const QJsonObject& row, QLatin1StringView key, std::optional<bool> fallback) {
+  const QJsonValue value = row.value(key);
+  if (value.isBool()) return QVariant::fromValue<qint64>(value.toBool() ? 1 : 0);
+  if (fallback) return QVariant::fromValue<qint64>(*fallback ? 1 : 0);
+  return {};
+}
+
+QVariant seconds(const QJsonObject& row, QLatin1StringView key) {
+  const auto value = serverTimeSeconds(row.value(key));
+  return value ? QVariant::fromValue<qint64>(*value) : QVariant();
+}
+
+QVariant secondsOr(const QJsonObject& row, QLatin1StringView key, qint64 fallback) {
+  const QVariant value = seconds(row, key);
+  return value.isValid() ? value : QVariant::fromValue<qint64>(fallback);
+}
+
+QString requireId(const QJsonObject& row) {
+  const QString id = row.value(QLatin1StringView("id")).toString();
+  if (id.isEmpty()) throw std::runtime_error("pulled row has no id");
+  return id;
+}
+
+QString jsonList(const QStringList& values) {
+  return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact));
+}
+
+// Key literals.
+constexpr QLatin1StringView k(const char* key) { return QLatin1StringView(key); }
+
+}  // namespace
+
+PullWriter::PullWriter(db::Database& database, qint64 nowMs) : m_db(database), m_now(nowMs) {}
+
+void PullWriter::writeProfile(const QJsonObject& row) {
+  static const QString sql = QStringLiteral(
+      "INSERT INTO profiles (id, email, full_name, role, avatar_url, language, created_at, updated_at, synced_at, "
+      "pending_sync) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0) "
+      "ON CONFLICT (id) DO UPDATE SET email = excluded.email, full_name = excluded.full_name, "
+      "avatar_url = excluded.avatar_url, language = excluded.language, updated_at = excluded.updated_at, "
+      "synced_at = excluded.synced_at WHERE profiles.pending_sync = 0");
+  RowSavepoint savepoint(m_db);
+  m_db.execute(sql, {requireId(row), textOr(row, k("email"), QString()), text(row, k("full_name")),
+                     text(row, k("role")), text(row, k("avatar_url")), textOr(row, k("language"), QStringLiteral("en")),
+                     secondsOr(row, k("created_at"), m_now / 1000), text(row, k("updated_at")), m_now});
+  savepoint.release();
+}
+
+void PullWriter::writeRelation(const QJsonObject& row) {
+  static const QString sql = QStringLiteral(
+      "INSERT INTO professional_clients (id, professional_id, client_id, gym_id, status, service_type, "
+      "share_cross_data, invited_at, accepted_at, synced_at, pending_sync) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0) "
+      "ON CONFLICT (professional_id, client_id, service_type) DO UPDATE SET id = excluded.id, "
+      "gym_id = CASE WHEN pending_sync = 0 THEN excluded.gym_id ELSE gym_id END, "
+      "status = CASE WHEN pending_sync = 0 THEN excluded.status ELSE status END, "
+      "share_cross_data = CASE WHEN pending_sync = 0 THEN excluded.share_cross_data ELSE share_cross_data END, "
+      "accepted_at = CASE WHEN pending_sync = 0 THEN excluded.accepted_at ELSE accepted_at END, "
+      "synced_at = CASE WHEN pending_sync = 0 THEN excluded.synced_at ELSE synced_at END");
+  RowSavepoint savepoint(m_db);
+  m_db.execute(sql, {requireId(row), text(row, k("professional_id")), text(row, k("client_id")),
+                     text(row, k("gym_id")), textOr(row, k("status"), QStringLiteral("pending")),
+                     textOr(row, k("service_type"), QStringLiteral("training")),
+                     boolean(row, k("share_cross_data"), true), secondsOr(row, k("invited_at"), m_now / 1000),
+                     seconds(row, k("accepted_at")), m_now});
+  savepoint.release();
+}
+
+bool PullWriter::locallyDeleted(const QString& table, const QString& id) {
+  // `table` is one of the three constants below, never outside input.
+  const auto rows = m_db.select(QStringLiteral("SELECT deleted_at FROM %1 WHERE id = ?").arg(table), {id});
+  return !rows.empty() && rows.front().at(0).isValid();
+}
+
+void PullWriter::writeRoutine(const QJsonObject& row) {
+  static const QString sql = QStringLiteral(
+      "INSERT INTO routines (id, trainer_id, client_id, name, is_active, progression_type, created_at, updated_at, "
+      "synced_at, pending_sync) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0) "
+      "ON CONFLICT (id) DO UPDATE SET name = excluded.name, is_active = excluded.is_active, "
+      "progression_type = excluded.progression_type, client_id = excluded.client_id, "
+      "updated_at = excluded.updated_at, synced_at = excluded.synced_at WHERE routines.pending_sync = 0");
+  RowSavepoint savepoint(m_db);
+  m_db.execute(sql, {requireId(row), text(row, k("trainer_id")), text(row, k("client_id")), text(row, k("name")),
+                     boolean(row, k("is_active"), false), text(row, k("progression_type")),
+                     secondsOr(row, k("created_at"), m_now / 1000), secondsOr(row, k("updated_at"), m_now / 1000),
+                     m_now});
+  savepoint.release();
+}
+
+void PullWriter::writeDay(const QJsonObject& row) {
+  static const QString sql = QStringLiteral(
+      "INSERT INTO routine_days (id, routine_id, day_name, weekday, \"order\", synced_at, pending_sync) "
+      "VALUES (?, ?, ?, ?, ?, ?, 0) ON CONFLICT (id) DO UPDATE SET day_name = excluded.day_name, "
+      "weekday = excluded.weekday, \"order\" = excluded.\"order\", synced_at = excluded.synced_at "
+      "WHERE routine_days.pending_sync = 0");
+  RowSavepoint savepoint(m_db);
+  m_db.execute(sql, {requireId(row), text(row, k("routine_id")), textOr(row, k("day_name"), QString()),
+                     integer(row, k("weekday")), integer(row, k("order")), m_now});
+  savepoint.release();
+}
+
+void PullWriter::writeExercise(const QJsonObject& row) {
+  static const QString sql = QStringLiteral(
+      "INSERT INTO exercises (id, routine_day_id, name, youtube_url, sets, reps, weight, rest_seconds, notes, "
+      "\"order\", target_rpe, synced_at, pending_sync) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0) "
+      "ON CONFLICT (id) DO UPDATE SET name = excluded.name, youtube_url = excluded.youtube_url, "
+      "sets = excluded.sets, reps = excluded.reps, weight = excluded.weight, rest_seconds = excluded.rest_seconds, "
+      "notes = excluded.notes, \"order\" = excluded.\"order\", target_rpe = excluded.target_rpe, "
+      "synced_at = excluded.synced_at WHERE exercises.pending_sync = 0");
+  RowSavepoint savepoint(m_db);
+  m_db.execute(sql, {requireId(row), text(row, k("routine_day_id")), text(row, k("name")),
+                     text(row, k("youtube_url")), integer(row, k("sets")), textOr(row, k("reps"), QString()),
+                     text(row, k("weight")), integer(row, k("rest_seconds")), text(row, k("notes")),
+                     integer(row, k("order")), integer(row, k("target_rpe")), m_now});
+  savepoint.release();
+}
+
+void PullWriter::writeSet(const QJsonObject& row, const QString& exerciseId) {
+  static const QString sql = QStringLiteral(
+      "INSERT INTO exercise_sets (id, exercise_id, set_number, reps, target_weight, target_rpe, rest_seconds, "
+      "set_type, notes, synced_at, pending_sync) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0) "
+      "ON CONFLICT (id) DO UPDATE SET exercise_id = excluded.exercise_id, set_number = excluded.set_number, "
+      "reps = excluded.reps, target_weight = excluded.target_weight, target_rpe = excluded.target_rpe, "
+      "rest_seconds = excluded.rest_seconds, set_type = excluded.set_type, notes = excluded.notes, "
+      "synced_at = excluded.synced_at, pending_sync = 0 WHERE exercise_sets.pending_sync = 0");
+  QVariant reps = text(row, k("reps"));
+  if (!reps.isValid()) {
+    const QVariant target = integer(row, k("target_reps"));
+    reps = target.isValid() ? QVariant(QString::number(target.toLongLong())) : QVariant(QString());
+  }
+  RowSavepoint savepoint(m_db);
+  m_db.execute(sql, {requireId(row), exerciseId, integer(row, k("set_number")), reps,
+                     text(row, k("target_weight")), integer(row, k("target_rpe")), integer(row, k("rest_seconds")),
+                     routines::normalizeSetType(row.value(k("set_type")).toString()), text(row, k("notes")), m_now});
+  savepoint.release();
+}
+
+void PullWriter::reconcileSets(const QString& exerciseId, const QJsonArray& serverSets) {
+  const auto local = m_db.select(
+      QStringLiteral("SELECT id, pending_sync, deleted_at, synced_at FROM exercise_sets WHERE exercise_id = ?"),
+      {exerciseId});
+  QSet<QString> serverIds;
+  for (const QJsonValue& set : serverSets) serverIds.insert(set.toObject().value(k("id")).toString());
+  for (const auto& row : local)
+    if (row.at(1).toLongLong() == 1 || row.at(2).isValid()) return;
+  RowSavepoint savepoint(m_db);
+  for (const auto& row : local) {
+    const QString id = row.at(0).toString();
+    if (!serverIds.contains(id)) m_db.execute(QStringLiteral("DELETE FROM exercise_sets WHERE id = ?"), {id});
+  }
+  for (const QJsonValue& set : serverSets) writeSet(set.toObject(), exerciseId);
+  savepoint.release();
+}
+
+void PullWriter::mergeRoutineTree(const QJsonObject& routine) {
+  const QString routineId = requireId(routine);
+  if (locallyDeleted(QStringLiteral("routines"), routineId)) return;
+  writeRoutine(routine);
+  for (const QJsonValue& dayValue : routine.value(k("routine_days")).toArray()) {
+    const QJsonObject day = dayValue.toObject();
+    const QString dayId = requireId(day);
+    if (locallyDeleted(QStringLiteral("routine_days"), dayId)) continue;
+    QJsonObject dayRow = day;
+    if (!dayRow.contains(k("routine_id"))) dayRow.insert(QStringLiteral("routine_id"), routineId);
+    writeDay(dayRow);
+    for (const QJsonValue& exerciseValue : day.value(k("exercises")).toArray()) {
+      const QJsonObject exercise = exerciseValue.toObject();
+      const QString exerciseId = requireId(exercise);
+      if (locallyDeleted(QStringLiteral("exercises"), exerciseId)) continue;
+      QJsonObject exerciseRow = exercise;
+      if (!exerciseRow.contains(k("routine_day_id"))) exerciseRow.insert(QStringLiteral("routine_day_id"), dayId);
+      writeExercise(exerciseRow);
+      const QJsonValue sets = exercise.value(k("exercise_sets"));
+      if (sets.isArray()) reconcileSets(exerciseId, sets.toArray());
+    }
+  }
+}
+
+void PullWriter::writeExerciseLog(const QJsonObject& row) {
+  static const QString sql = QStringLiteral(
+      "INSERT INTO exercise_logs (id, exercise_id, exercise_name_snapshot, client_id, completed_at, "
+      "difficulty_level, actual_sets, actual_reps, actual_weight, notes, synced_at, pending_sync) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0) ON CONFLICT (id) DO UPDATE SET "
+      "exercise_name_snapshot = excluded.exercise_name_snapshot, difficulty_level = excluded.difficulty_level, "
+      "actual_sets = excluded.actual_sets, actual_reps = excluded.actual_reps, "
+      "actual_weight = excluded.actual_weight, notes = excluded.notes, synced_at = excluded.synced_at "
+      "WHERE exercise_logs.pending_sync = 0");
+  RowSavepoint savepoint(m_db);
+  m_db.execute(sql, {requireId(row), text(row, k("exercise_id")), text(row, k("exercise_name_snapshot")),
+                     text(row, k("client_id")), secondsOr(row, k("logged_at"), m_now / 1000),
+                     text(row, k("difficulty_level")), integer(row, k("sets_completed")),
+                     text(row, k("reps_completed")), text(row, k("weight_used")), text(row, k("notes")), m_now});
+  savepoint.release();
+}
+
+void PullWriter::writeSetLog(const QJsonObject& row) {
+  static const QString sql = QStringLiteral(
+      "INSERT INTO exercise_set_logs (id, exercise_id, client_id, exercise_log_id, set_number, actual_reps, "
+      "actual_weight, actual_rpe, notes, logged_at, server_created_at, synced_at, pending_sync) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0) ON CONFLICT (id) DO UPDATE SET "
+      "exercise_id = excluded.exercise_id, client_id = excluded.client_id, "
+      "exercise_log_id = excluded.exercise_log_id, set_number = excluded.set_number, "
+      "actual_reps = excluded.actual_reps, actual_weight = excluded.actual_weight, "
+      "actual_rpe = excluded.actual_rpe, notes = excluded.notes, logged_at = excluded.logged_at, "
+      "server_created_at = excluded.server_created_at, synced_at = excluded.synced_at "
+      "WHERE exercise_set_logs.pending_sync = 0");
+  RowSavepoint savepoint(m_db);
+  m_db.execute(sql, {requireId(row), text(row, k("exercise_id")), text(row, k("client_id")),
+                     text(row, k("exercise_log_id")), integer(row, k("set_number")), integer(row, k("actual_reps")),
+                     text(row, k("actual_weight")), integer(row, k("actual_rpe")), text(row, k("notes")),
+                     seconds(row, k("logged_at")), seconds(row, k("created_at")), m_now});
+  savepoint.release();
+}
+
+QSet<QString> PullWriter::clientsWithSetLogs(const QStringList& clientIds) {
+  // One pass over the table (it has no client index); the id list is bound as JSON.
+  QSet<QString> found;
+  for (const auto& row : m_db.select(QStringLiteral("SELECT DISTINCT client_id FROM exercise_set_logs "
+                                                    "WHERE client_id IN (SELECT value FROM json_each(?))"),
+                                     {jsonList(clientIds)}))
+    found.insert(row.at(0).toString());
+  return found;
+}
+
+std::optional<qint64> PullWriter::newestLocalSetLogCreatedMs() {
+  const auto rows = m_db.select(QStringLiteral("SELECT MAX(server_created_at) FROM exercise_set_logs"));
+  if (rows.empty() || !rows.front().at(0).isValid()) return std::nullopt;
+  return rows.front().at(0).toLongLong() * 1000;
+}
+
+qint64 PullWriter::deleteSetLogsOfClients(const QStringList& clientIds) {
+  return m_db
+      .execute(QStringLiteral("DELETE FROM exercise_set_logs WHERE client_id IN (SELECT value FROM json_each(?))"),
+               {jsonList(clientIds)})
+      .changes;
+}
+
+void PullWriter::beginSweep() {
+  m_db.execute(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS sync_sweep_ids (id TEXT PRIMARY KEY)"));
+  m_db.execute(QStringLiteral("DELETE FROM temp.sync_sweep_ids"));
+}
+
+void PullWriter::addSweepIds(const QJsonArray& rows) {
+  for (const QJsonValue& row : rows)
+    m_db.execute(QStringLiteral("INSERT OR IGNORE INTO temp.sync_sweep_ids (id) VALUES (?)"),
+                 {row.toObject().value(k("id")).toString()});
+}
+
+qint64 PullWriter::finishSweep(const QStringList& clientIds, qint64 windowStartSeconds) {
+  const qint64 removed =
+      m_db.execute(QStringLiteral("DELETE FROM exercise_set_logs WHERE client_id IN (SELECT value FROM json_each(?)) "
+                                  "AND logged_at >= ? AND id NOT IN (SELECT id FROM temp.sync_sweep_ids)"),
+                   {jsonList(clientIds), windowStartSeconds})
+          .changes;
+  m_db.execute(QStringLiteral("DELETE FROM temp.sync_sweep_ids"));
+  return removed;
+}
+
+}  // namespace novaro::sync

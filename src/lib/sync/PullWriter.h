@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace novaro::db {
+class Database;
+}
+
+namespace novaro::sync {
+
+// Writes pulled server rows into the local mirror. Each write runs in its own
+// savepoint, so a failed row (it throws) leaves the rows around it in place; the
+// caller holds one transaction per table or page.
+//
+// A pulled row is inserted clean (`pending_sync` 0, `synced_at` now). On conflict
+// it updates only its table's listed columns, and only while the local row is not
+// pending: a local change that has not reached the server yet is never overwritten;
+// it is pushed later and refreshed by the pull after that.
+class PullWriter final {
+ public:
+  PullWriter(db::Database& database, qint64 nowMs);
+
+  void writeProfile(const QJsonObject& row);
+  // Conflict on (professional_id, client_id, service_type); the local row takes the
+  // server's id even while pending, so its next push addresses the server's row.
+  void writeRelation(const QJsonObject& row);
+  // Writes one server routine with its nested days, exercises and sets. Rows deleted
+  // here and not yet pushed are skipped with everything under them. Throws at the
+  // first failed write (what was written before it stays).
+  void mergeRoutineTree(const QJsonObject& routine);
+  void writeExerciseLog(const QJsonObject& row);
+  void writeSetLog(const QJsonObject& row);
+
+  // Replaces an exercise's local sets with the server's, unless a local set of it is
+  // pending or deleted (local work wins until it is pushed).
+  void reconcileSets(const QString& exerciseId, const QJsonArray& serverSets);
+
+  // Set-log helpers of the incremental pull.
+  // Client ids (of `clientIds`) that have at least one local set-log row.
+  QSet<QString> clientsWithSetLogs(const QStringList& clientIds);
+  // The newest local server creation time, in ms.
+  std::optional<qint64> newestLocalSetLogCreatedMs();
+  qint64 deleteSetLogsOfClients(const QStringList& clientIds);
+  // The window sweep: collect the server's ids (kept in a temporary table, so memory does
+  // not grow with the window), then delete the clients' local rows in the window that
+  // the server no longer has.
+  void beginSweep();
+  void addSweepIds(const QJsonArray& rows);
+  qint64 finishSweep(const QStringList& clientIds, qint64 windowStartSeconds);
+
+  db::Database& database() { return m_db; }
+
+ private:
+  bool locallyDeleted(const QString& table, const QString& id);
+  void writeRoutine(const QJsonObject& row);
+  void writeDay(const QJsonObject& row);
+  void writeExercise(const QJsonObject& row);
+  void writeSet(const QJsonObject& row, const QString& exerciseId);
+
+  db::Database& m_db;
+  qint64 m_now;
+};
+
+}  // namespace novaro::sync

@@ -1,0 +1,181 @@
+#include "lib/sync/SetLogPuller.h"
+
+#include <QSet>
+#include <algorithm>
+#include <utility>
+
+#include "lib/db/Database.h"
+#include "lib/db/Transaction.h"
+#include "lib/sync/PullWriter.h"
+#include "lib/sync/server_time.h"
+#include "lib/util/Clock.h"
+#include "lib/util/Errors.h"
+#include "lib/util/Logging.h"
+
+namespace novaro::sync {
+
+namespace {
+
+const QString kRequestFailed = QStringLiteral("request-failed");
+const QString kBudgetExhausted = QStringLiteral("page-budget-exhausted");
+
+QString exceptionText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const std::exception& e) {
+    return errorMessage(e);
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+
+}  // namespace
+
+SetLogPuller::SetLogPuller(DatabaseProvider database, const Clock& clock, Limits limits)
+    : m_limits(limits), m_database(std::move(database)), m_clock(clock) {}
+
+SetLogPuller::SetLogPuller(DatabaseProvider database, const Clock& clock)
+    : SetLogPuller(std::move(database), clock, Limits{}) {}
+
+std::optional<qint64> SetLogPuller::watermark(const QString& userId) const {
+  const auto it = m_watermarks.constFind(userId);
+  if (it == m_watermarks.constEnd()) return std::nullopt;
+  return it.value();
+}
+
+QCoro::Task<SetLogPuller::FetchResult> SetLogPuller::fetchAll(SetLogSource& source, SetLogPageQuery base,
+                                                               QStringList clientIds,
+                                                               std::function<bool(const QJsonArray&)> onPage) {
+  FetchResult result;
+  const int perChunk = std::max(1, m_limits.clientsPerRequest);
+  for (qsizetype start = 0; start < clientIds.size(); start += perChunk) {
+    SetLogPageQuery query = base;
+    query.clientIds = clientIds.mid(start, perChunk);
+    query.limit = m_limits.pageSize;
+    query.afterId.clear();
+    QString failure = kBudgetExhausted;
+    bool chunkComplete = false;
+    for (int page = 0; page < m_limits.pageBudget; ++page) {
+      std::optional<QJsonArray> rows;
+      std::exception_ptr error;
+      try {
+        rows = co_await source.fetchSetLogPage(query);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      if (error || !rows) {
+        if (error && result.error.isEmpty()) result.error = exceptionText(error);
+        failure = kRequestFailed;
+        break;
+      }
+      if (!onPage(*rows)) {
+        result.stopped = true;
+        result.complete = false;
+        if (result.failure.isEmpty()) result.failure = QStringLiteral("stopped");
+        co_return result;
+      }
+      if (rows->size() < m_limits.pageSize) {
+        chunkComplete = true;
+        break;
+      }
+      const QString last = rows->last().toObject().value(QLatin1StringView("id")).toString();
+      if (last.isEmpty() || last <= query.afterId) {
+        // An answer that does not move forward would only repeat itself.
+        failure = kRequestFailed;
+        break;
+      }
+      query.afterId = last;
+    }
+    if (!chunkComplete) {
+      result.complete = false;
+      if (result.failure.isEmpty()) result.failure = failure;
+    }
+  }
+  co_return result;
+}
+
+QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStringList clientIds) {
+  const qint64 now = m_clock.nowMs();
+  std::optional<qint64> watermark = this->watermark(userId);
+  QStringList existingIds;
+  QStringList newIds;
+  {
+    PullWriter writer(m_database(), now);
+    if (!watermark) watermark = writer.newestLocalSetLogCreatedMs();
+    const QSet<QString> known = writer.clientsWithSetLogs(clientIds);
+    for (const QString& id : std::as_const(clientIds)) (known.contains(id) ? existingIds : newIds).append(id);
+  }
+  const qint64 windowStartSeconds = (now - m_limits.windowMs) / 1000;
+
+  std::optional<qint64> newest = watermark;
+  bool writeFailed = false;
+  // Writes one page in one transaction; stops at the first row that fails.
+  auto writePage = [this, now, &newest, &writeFailed](const QJsonArray& rows) -> bool {
+    db::Database& database = m_database();
+    PullWriter writer(database, now);
+    db::Transaction transaction = database.transaction();
+    for (const QJsonValue& value : rows) {
+      const QJsonObject row = value.toObject();
+      try {
+        writer.writeSetLog(row);
+      } catch (const std::exception& error) {
+        qCCritical(log::sync).noquote() << "upsert exercise_set_log failed:" << errorMessage(error);
+        writeFailed = true;
+        break;
+      }
+      if (const auto created = serverTimeMs(row.value(QLatin1StringView("created_at"))))
+        if (!newest || *created > *newest) newest = *created;
+    }
+    transaction.commit();
+    return !writeFailed;
+  };
+  auto logFetchError = [](const FetchResult& result) {
+    if (!result.error.isEmpty())
+      qCCritical(log::sync).noquote() << "pull exercise_set_logs failed:" << result.error;
+  };
+
+  // Clients already mirrored: what is new since the watermark (with an overlap).
+  FetchResult existing;
+  if (!existingIds.isEmpty()) {
+    SetLogPageQuery query;
+    if (watermark) query.createdAfterMs = *watermark - m_limits.overlapMs;
+    existing = co_await fetchAll(source, query, existingIds, writePage);
+    logFetchError(existing);
+  }
+
+  // Clients seen for the first time: everything. Kept only when all of it arrived and was
+  // written, so that an interrupted first pull is retried whole.
+  FetchResult fresh;
+  bool freshWriteFailed = false;
+  if (!newIds.isEmpty()) {
+    const bool failedBefore = writeFailed;
+    writeFailed = false;
+    fresh = co_await fetchAll(source, SetLogPageQuery{}, newIds, writePage);
+    logFetchError(fresh);
+    freshWriteFailed = writeFailed;
+    writeFailed = failedBefore || writeFailed;
+    if (!fresh.complete || freshWriteFailed) PullWriter(m_database(), now).deleteSetLogsOfClients(newIds);
+  }
+
+  // Window sweep: rows the server no longer has within the window go here too.
+  if (!clientIds.isEmpty()) {
+    SetLogPageQuery query;
+    query.loggedFromMs = windowStartSeconds * 1000;
+    query.idsOnly = true;
+    PullWriter(m_database(), now).beginSweep();
+    auto collect = [this, now](const QJsonArray& rows) -> bool {
+      db::Database& database = m_database();
+      db::Transaction transaction = database.transaction();
+      PullWriter(database, now).addSweepIds(rows);
+      transaction.commit();
+      return true;
+    };
+    const FetchResult sweep = co_await fetchAll(source, query, clientIds, collect);
+    logFetchError(sweep);
+    if (sweep.complete) PullWriter(m_database(), now).finishSweep(clientIds, windowStartSeconds);
+  }
+
+  if (existing.complete && fresh.complete && !writeFailed && newest) m_watermarks.insert(userId, *newest);
+}
+
+}  // namespace novaro::sync

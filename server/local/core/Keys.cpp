@@ -17,8 +17,11 @@ namespace {
 constexpr qint64 kKeyLifetimeSeconds = 10LL * 365 * 24 * 3600;
 const QString kFileName = QStringLiteral("keys.json");
 
-QByteArray projectKey(const QByteArray& secret, const char* role, qint64 now) {
-  return Jwt::sign(QJsonObject{{QStringLiteral("iss"), QStringLiteral("novaro-local")},
+// Shaped like a hosted project's legacy key (issuer, 20-letter project ref, role, iat, exp), so
+// the anon key has the same length (208 characters) as the ones clients are configured with.
+QByteArray projectKey(const QByteArray& secret, const QString& ref, const char* role, qint64 now) {
+  return Jwt::sign(QJsonObject{{QStringLiteral("iss"), QStringLiteral("supabase")},
+                               {QStringLiteral("ref"), ref},
                                {QStringLiteral("role"), QString::fromLatin1(role)},
                                {QStringLiteral("iat"), now},
                                {QStringLiteral("exp"), now + kKeyLifetimeSeconds}},
@@ -61,9 +64,11 @@ Keys Keys::loadOrCreate(const QString& dataDir, const ServerClock& clock) {
   randombytes_buf(raw.data(), static_cast<size_t>(raw.size()));
   Keys keys;
   keys.jwtSecret = Jwt::base64Url(raw);
+  QString ref;
+  for (int i = 0; i < 20; ++i) ref += QLatin1Char(static_cast<char>('a' + randombytes_uniform(26)));
   const qint64 now = clock.nowSeconds();
-  keys.anonKey = projectKey(keys.jwtSecret, "anon", now);
-  keys.serviceRoleKey = projectKey(keys.jwtSecret, "service_role", now);
+  keys.anonKey = projectKey(keys.jwtSecret, ref, "anon", now);
+  keys.serviceRoleKey = projectKey(keys.jwtSecret, ref, "service_role", now);
   const QJsonObject o{{QStringLiteral("jwtSecret"), QString::fromLatin1(keys.jwtSecret)},
                       {QStringLiteral("anonKey"), QString::fromLatin1(keys.anonKey)},
                       {QStringLiteral("serviceRoleKey"), QString::fromLatin1(keys.serviceRoleKey)}};

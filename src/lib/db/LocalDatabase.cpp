@@ -11,7 +11,7 @@ LocalDatabase::LocalDatabase(QString path, const Clock& clock)
     : LocalDatabase(std::move(path), clock, registeredMigrations()) {}
 
 LocalDatabase::LocalDatabase(QString path, const Clock& clock, std::vector<Migration> migrations)
-    : m_path(std::move(path)), m_clock(clock), m_migrations(std::move(migrations)) {}
+    : m_path(std::move(path)), m_clock(clock), m_migrations(std::move(migrations)), m_objects(clock) {}
 
 LocalDatabase::~LocalDatabase() = default;
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "lib/db/ObjectLayer.h"
 #include "lib/db/bootstrap.h"
 #include "lib/db/migrations.h"
 #include "lib/util/Errors.h"
@@ -44,6 +45,9 @@ class LocalDatabase final {
   // Where the weekday upgrade reports a failure (the console by default).
   void setUpgradeLogger(UpgradeLogger logger) { m_upgradeLogger = std::move(logger); }
 
+  // The typed table model (usable before initializeDatabase; needs getDb()).
+  const ObjectLayer& objects() const { return m_objects; }
+
   const QString& path() const { return m_path; }
   const Clock& clock() const { return m_clock; }
 
@@ -56,6 +60,7 @@ class LocalDatabase final {
   bool m_initialized = false;
   std::optional<SchemaDriftError> m_driftError;
   UpgradeLogger m_upgradeLogger;
+  ObjectLayer m_objects;
 };
 
 }  // namespace novaro::db

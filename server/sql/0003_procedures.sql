@@ -450,8 +450,10 @@ $$;
 -- Routines
 
 -- Replaces a routine's patch and whole structure in one step: afterwards the routine holds
--- exactly the days, exercises and sets sent, under the ids sent, in the order sent. Runs
--- with the caller's rights, so only the routine's trainer can do it.
+-- exactly the days, exercises and sets sent, under the ids sent, in the order sent. Rows
+-- that stay are updated in place rather than deleted and inserted again, so the workouts
+-- clients logged against an exercise keep pointing at it. Runs with the caller's rights,
+-- so only the routine's trainer can do it, and ids of someone else's rows are refused.
 create or replace function public.update_routine_with_days(p_routine_id uuid, p_patch jsonb, p_days jsonb)
 returns void
 language plpgsql
@@ -467,6 +469,9 @@ declare
   exercise_pos bigint;
   set_row jsonb;
   set_pos bigint;
+  day_ids uuid[] := '{}';
+  exercise_ids uuid[] := '{}';
+  set_ids uuid[] := '{}';
 begin
   select * into routine from public.routines r where r.id = p_routine_id and r.trainer_id = uid for update;
   if not found then
@@ -490,15 +495,17 @@ begin
   where r.id = p_routine_id
   returning * into routine;
 
-  delete from public.routine_days d where d.routine_id = p_routine_id;
-
   for day, day_pos in select value, ordinality - 1 from jsonb_array_elements(p_days) with ordinality loop
     if jsonb_typeof(day) <> 'object' or nullif(day ->> 'id', '') is null then
       raise exception 'Every day needs an id' using errcode = '22023';
     end if;
-    insert into public.routine_days (id, routine_id, day_name, weekday, "order")
+    day_ids := day_ids || (day ->> 'id')::uuid;
+    insert into public.routine_days as d (id, routine_id, day_name, weekday, "order")
     values ((day ->> 'id')::uuid, p_routine_id, coalesce(day ->> 'dayName', ''),
-            (day ->> 'weekday')::smallint, day_pos);
+            (day ->> 'weekday')::smallint, day_pos)
+    on conflict (id) do update
+      set routine_id = excluded.routine_id, day_name = excluded.day_name, weekday = excluded.weekday,
+          "order" = excluded."order";
 
     for exercise, exercise_pos in
       select value, ordinality - 1 from jsonb_array_elements(coalesce(day -> 'exercises', '[]'::jsonb)) with ordinality
@@ -506,12 +513,18 @@ begin
       if jsonb_typeof(exercise) <> 'object' or nullif(exercise ->> 'id', '') is null then
         raise exception 'Every exercise needs an id' using errcode = '22023';
       end if;
-      insert into public.exercises (id, routine_day_id, name, youtube_url, sets, reps, weight, rest_seconds,
-                                    target_rpe, notes, "order")
+      exercise_ids := exercise_ids || (exercise ->> 'id')::uuid;
+      insert into public.exercises as e (id, routine_day_id, name, youtube_url, sets, reps, weight, rest_seconds,
+                                         target_rpe, notes, "order")
       values ((exercise ->> 'id')::uuid, (day ->> 'id')::uuid, coalesce(exercise ->> 'name', ''),
               nullif(btrim(exercise ->> 'youtubeUrl'), ''), coalesce((exercise ->> 'sets')::integer, 0),
               coalesce(exercise ->> 'reps', ''), exercise ->> 'weight', (exercise ->> 'restSeconds')::integer,
-              (exercise ->> 'targetRpe')::integer, nullif(btrim(exercise ->> 'notes'), ''), exercise_pos);
+              (exercise ->> 'targetRpe')::integer, nullif(btrim(exercise ->> 'notes'), ''), exercise_pos)
+      on conflict (id) do update
+        set routine_day_id = excluded.routine_day_id, name = excluded.name, youtube_url = excluded.youtube_url,
+            sets = excluded.sets, reps = excluded.reps, weight = excluded.weight,
+            rest_seconds = excluded.rest_seconds, target_rpe = excluded.target_rpe, notes = excluded.notes,
+            "order" = excluded."order";
 
       for set_row, set_pos in
         select value, ordinality from jsonb_array_elements(coalesce(exercise -> 'exerciseSets', '[]'::jsonb)) with ordinality
@@ -519,15 +532,31 @@ begin
         if jsonb_typeof(set_row) <> 'object' or nullif(set_row ->> 'id', '') is null then
           raise exception 'Every set needs an id' using errcode = '22023';
         end if;
-        insert into public.exercise_sets (id, exercise_id, set_number, reps, target_reps, target_weight, target_rpe,
-                                          rest_seconds, set_type, notes)
+        set_ids := set_ids || (set_row ->> 'id')::uuid;
+        insert into public.exercise_sets as s (id, exercise_id, set_number, reps, target_reps, target_weight,
+                                               target_rpe, rest_seconds, set_type, notes)
         values ((set_row ->> 'id')::uuid, (exercise ->> 'id')::uuid, set_pos, btrim(coalesce(set_row ->> 'reps', '')),
                 private.parse_target_reps(set_row ->> 'reps'), nullif(btrim(set_row ->> 'weight'), ''),
                 (set_row ->> 'targetRpe')::integer, (set_row ->> 'restSeconds')::integer,
-                coalesce(set_row ->> 'setType', 'working'), nullif(btrim(set_row ->> 'notes'), ''));
+                coalesce(set_row ->> 'setType', 'working'), nullif(btrim(set_row ->> 'notes'), ''))
+        on conflict (id) do update
+          set exercise_id = excluded.exercise_id, set_number = excluded.set_number, reps = excluded.reps,
+              target_reps = excluded.target_reps, target_weight = excluded.target_weight,
+              target_rpe = excluded.target_rpe, rest_seconds = excluded.rest_seconds,
+              set_type = excluded.set_type, notes = excluded.notes;
       end loop;
     end loop;
   end loop;
+
+  -- Whatever of the routine was not sent goes.
+  delete from public.exercise_sets s
+  using public.exercises e, public.routine_days d
+  where s.exercise_id = e.id and e.routine_day_id = d.id and d.routine_id = p_routine_id
+    and not (s.id = any (set_ids));
+  delete from public.exercises e
+  using public.routine_days d
+  where e.routine_day_id = d.id and d.routine_id = p_routine_id and not (e.id = any (exercise_ids));
+  delete from public.routine_days d where d.routine_id = p_routine_id and not (d.id = any (day_ids));
 
   -- A gym client follows one active routine at a time.
   if routine.is_active and routine.client_id is not null and exists (

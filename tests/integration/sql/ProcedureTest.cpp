@@ -95,6 +95,30 @@ TEST_F(ProcedureTest, AUserChoosesItsRoleOnceAndCannotRewriteItsAddress) {
             QStringLiteral("new@example.test"));
 }
 
+// The desktop pushes its whole profile row as an upsert on id, as the table API builds it.
+TEST_F(ProcedureTest, ProfilePushUpsertSavesWhatTheUserMayChange) {
+  const QString upsert = QStringLiteral(
+      "insert into profiles (id, email, full_name, role, avatar_url, language, created_at, updated_at) "
+      "values ($1, $2, $3, $4, null, 'es', '2001-01-01T00:00:00Z', now()) "
+      "on conflict (id) do update set email = excluded.email, full_name = excluded.full_name, role = excluded.role, "
+      "avatar_url = excluded.avatar_url, language = excluded.language, created_at = excluded.created_at, "
+      "updated_at = excluded.updated_at");
+  const QString createdBefore = f->scalar(QStringLiteral("select created_at from profiles where id = $1"), {trainer.id});
+  call(trainer, upsert, {trainer.id, QStringLiteral("stale@example.test"), QStringLiteral("Coach Carter"),
+                         QStringLiteral("client")});
+  const auto r = f->admin().exec(
+      QStringLiteral("select email, full_name, role, language, created_at from profiles where id = $1"), {trainer.id});
+  EXPECT_EQ(r.text(0, 0), QStringLiteral("coach@example.test"));
+  EXPECT_EQ(r.text(0, 1), QStringLiteral("Coach Carter"));
+  EXPECT_EQ(r.text(0, 2), QStringLiteral("trainer"));
+  EXPECT_EQ(r.text(0, 3), QStringLiteral("es"));
+  EXPECT_EQ(r.text(0, 4), createdBefore);
+  // Someone else's profile id is refused outright.
+  EXPECT_TRUE(refusedWith(refusal(other, upsert, {trainer.id, QStringLiteral("x@example.test"), QStringLiteral("x"),
+                                                  QStringLiteral("trainer")}),
+                          {"42501", "row-level security"}));
+}
+
 // ---------------------------------------------------------------------------------------
 // Direct invitations
 
@@ -399,15 +423,35 @@ TEST_F(RoutineSaveTest, ReplacesTheWholeStructureUnderTheIdsSent) {
             QStringList({QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("-"), QStringLiteral("backoff"),
                          QStringLiteral("last")}));
 
+  // A client's workout logged against a kept exercise still points at it after a save;
+  // one logged against a removed exercise loses the link, as on any delete.
+  const QString log = f->scalar(QStringLiteral("insert into exercise_logs (client_id, exercise_id, difficulty_level) "
+                                               "values ($1, $2, 'easy') returning id"),
+                                {client.id, exercise});
+  ASSERT_EQ(save(trainer, QStringLiteral(R"({"name":"Renamed"})"), days(day, exercise, setA, uuid())), QString());
+  EXPECT_EQ(f->scalar(QStringLiteral("select exercise_id from exercise_logs where id = $1"), {log}), exercise);
+  EXPECT_EQ(f->scalar(QStringLiteral("select count(*) from exercise_sets where exercise_id = $1"), {exercise}),
+            QStringLiteral("2"));
+  EXPECT_EQ(f->scalar(QStringLiteral("select count(*) from exercise_sets where id = $1"), {setB}), QStringLiteral("0"));
+
   // Saving again with the day removed leaves no day.
   ASSERT_EQ(save(trainer, QStringLiteral("{}"), QStringLiteral("[]")), QString());
   EXPECT_EQ(f->scalar(QStringLiteral("select count(*) from exercise_sets where id in ($1, $2)"), {setA, setB}),
             QStringLiteral("0"));
+  EXPECT_EQ(f->scalar(QStringLiteral("select count(*) from routine_days where routine_id = $1"), {routine}),
+            QStringLiteral("0"));
+  EXPECT_TRUE(f->admin().exec(QStringLiteral("select exercise_id from exercise_logs where id = $1"), {log}).isNull(0, 0));
 }
 
 TEST_F(RoutineSaveTest, RefusalsChangeNothing) {
   const QString day = uuid(), exercise = uuid(), setA = uuid(), setB = uuid();
   const QString payload = days(day, exercise, setA, setB);
+  const QString othersRoutine = f->scalar(QStringLiteral("insert into routines (trainer_id, name) values ($1, 'Theirs') "
+                                                         "returning id"),
+                                          {other.id});
+  const QString othersDay = f->scalar(QStringLiteral("insert into routine_days (routine_id, day_name) values ($1, 'Theirs') "
+                                                     "returning id"),
+                                      {othersRoutine});
   struct Row {
     const char* label;
     Actor who;
@@ -422,6 +466,7 @@ TEST_F(RoutineSaveTest, RefusalsChangeNothing) {
       {"a set without id", trainer, QStringLiteral("{}"), QString(payload).replace(setB, QString()), "22023"},
       {"a set of unknown type", trainer, QStringLiteral("{}"), QString(payload).replace(QStringLiteral("backoff"), QStringLiteral("giant")), "23514"},
       {"client not related", trainer, QStringLiteral(R"({"clientId":"%1"})").arg(other.id), payload, "42501"},
+      {"another trainer's day id", trainer, QStringLiteral("{}"), QString(payload).replace(day, othersDay), "42501"},
   };
   for (const Row& row : rows) EXPECT_EQ(save(row.who, row.patch, row.days), QLatin1String(row.sqlState)) << row.label;
 
@@ -431,6 +476,8 @@ TEST_F(RoutineSaveTest, RefusalsChangeNothing) {
   EXPECT_EQ(f->scalar(QStringLiteral("select name || coalesce(client_id::text, '-') from routines where id = $1"),
                       {routine}),
             QStringLiteral("Draft-"));
+  EXPECT_EQ(f->scalar(QStringLiteral("select routine_id || day_name from routine_days where id = $1"), {othersDay}),
+            othersRoutine + QStringLiteral("Theirs"));
 
   // A routine the server does not hold.
   routine = uuid();

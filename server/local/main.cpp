@@ -120,7 +120,9 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments();
   const QString command = args.size() > 1 ? args.at(1) : QString();
   if (command == QStringLiteral("serve")) return serve(app, args);
-  QTextStream(stderr) << "usage: novaro-local-backend serve --data DIR [--port 0] [--pg-host SOCKETDIR] "
-                         "[--confirm-email] [--outbox DIR]\n";
-  return 2;
+  // Further commands (seed, simulate) are dispatched here.
+  QTextStream(stderr) << "usage: novaro-local-backend <command> [options]\n"
+                         "  serve --data DIR [--port 0] [--pg-host SOCKETDIR] [--confirm-email] [--outbox DIR]\n"
+                         "        (serve --help lists every option)\n";
+  return command == QStringLiteral("help") ? 0 : 2;
 }

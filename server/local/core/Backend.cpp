@@ -54,16 +54,16 @@ void Backend::start() {
   m_conninfo = m_database->conninfo();
   m_pgHost = socketDir;
   m_db = std::make_unique<PgConnection>(m_conninfo);
-  if (m_database->created()) {
-    try {
-      SchemaLoader::apply(*m_db);
-    } catch (...) {
-      // A half-applied schema must not be mistaken for a ready database on the next start.
+  try {
+    SchemaLoader::apply(*m_db);
+  } catch (...) {
+    // A database that never got its whole schema is not kept for the next start.
+    if (m_database->created() && m_cluster) {
       m_db.reset();
-      if (m_cluster) PgConnection(conninfoFor(socketDir, QStringLiteral("postgres")))
-                         .execScript(QStringLiteral("drop database if exists novaro with (force)"));
-      throw;
+      PgConnection(conninfoFor(socketDir, QStringLiteral("postgres")))
+          .execScript(QStringLiteral("drop database if exists novaro with (force)"));
     }
+    throw;
   }
 
   m_gateway = std::make_unique<Gateway>(*m_db, m_keys, m_clock);

@@ -2,11 +2,15 @@
 
 #include "core/PgConnection.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QFileInfo>
 #include <QFile>
 
 #include <stdexcept>
+
+Q_LOGGING_CATEGORY(lcSchema, "novaro.local.schema", QtInfoMsg)
 
 namespace novaro::local {
 
@@ -46,13 +50,36 @@ void SchemaLoader::ensureClusterRoles(PgConnection& db) {
 
 void SchemaLoader::apply(PgConnection& db, const Folders& folders) {
   ensureClusterRoles(db);
-  for (const QString& folder : {folders.shims, folders.internal, folders.project}) {
+  // A kept database (the demo's own cluster) gets only the files it has not seen yet.
+  db.execScript(QStringLiteral(
+      "create schema if not exists local_meta; "
+      "create table if not exists local_meta.applied_files (name text primary key, sha256 text not null, "
+      "applied_at timestamptz not null default now()); "
+      "revoke all on schema local_meta from public"));
+  const std::pair<QString, QString> groups[] = {
+      {QStringLiteral("shims/"), folders.shims},
+      {QStringLiteral("internal/"), folders.internal},
+      {QString(), folders.project}};
+  for (const auto& [prefix, folder] : groups) {
     for (const QString& path : sqlFiles(folder)) {
       QFile file(path);
       if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
-      const QString script = QString::fromUtf8(file.readAll());
+      const QByteArray bytes = file.readAll();
+      const QString name = prefix + QFileInfo(path).fileName();
+      const QString sha = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+      const PgResult seen = db.exec(QStringLiteral("select sha256 from local_meta.applied_files where name = $1"), {name});
+      if (seen.rows() == 1) {
+        if (seen.text(0, 0) != sha)
+          qCWarning(lcSchema).noquote() << name << "changed after it was applied to this database; start with a "
+                                                   "fresh data folder to apply it again";
+        continue;
+      }
+      const QString script = QString::fromUtf8(bytes);
       try {
-        db.transaction([&] { db.execScript(script); });
+        db.transaction([&] {
+          db.execScript(script);
+          db.exec(QStringLiteral("insert into local_meta.applied_files (name, sha256) values ($1, $2)"), {name, sha});
+        });
       } catch (const PgError& e) {
         QString text = QFileInfo(path).fileName() + QStringLiteral(": ") + e.message;
         if (!e.detail.isEmpty()) text += QStringLiteral(" (") + e.detail + QStringLiteral(")");

@@ -1,0 +1,160 @@
+#include "lib/sync/PullHandler.h"
+
+#include <QSet>
+#include <utility>
+
+#include "lib/db/Database.h"
+#include "lib/db/Transaction.h"
+#include "lib/sync/PullWriter.h"
+#include "lib/sync/SyncBackend.h"
+#include "lib/util/Clock.h"
+#include "lib/util/Errors.h"
+#include "lib/util/Logging.h"
+
+namespace novaro::sync {
+
+namespace {
+
+QString describe(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const std::exception& e) {
+    return errorMessage(e);
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+
+// Writes `rows` in one transaction, each row on its own: a failed row is logged with
+// `failure` and skipped.
+template <typename Write>
+void writeAll(db::Database& database, const QJsonArray& rows, const char* failure, Write write) {
+  db::Transaction transaction = database.transaction();
+  for (const QJsonValue& row : rows) {
+    try {
+      write(row.toObject());
+    } catch (const std::exception& error) {
+      qCCritical(log::sync).noquote() << failure << errorMessage(error);
+    }
+  }
+  transaction.commit();
+}
+
+}  // namespace
+
+PullHandler::PullHandler(SyncBackend& backend, DatabaseProvider database, const Clock& clock)
+    : m_backend(backend), m_database(database), m_clock(clock), m_setLogs(std::move(database), clock) {}
+
+QCoro::Task<void> PullHandler::pull(QString userId) {
+  const qint64 now = m_clock.nowMs();
+  std::exception_ptr error;
+
+  // 1. Own profile.
+  std::optional<QJsonObject> profile;
+  try {
+    profile = co_await m_backend.fetchProfile(userId);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error) {
+    qCCritical(log::sync).noquote() << "pull own profile failed:" << describe(std::exchange(error, nullptr));
+  } else if (profile) {
+    PullWriter writer(m_database(), now);
+    writeAll(writer.database(), QJsonArray{*profile}, "upsert profile failed:",
+             [&writer](const QJsonObject& row) { writer.writeProfile(row); });
+  }
+
+  // 2. Relations (every service type); their clients scope the rest of the pull.
+  QStringList clientIds;
+  QJsonArray relations;
+  try {
+    relations = co_await m_backend.fetchRelations(userId);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error) {
+    qCCritical(log::sync).noquote() << "pull professional_clients failed:" << describe(std::exchange(error, nullptr));
+  } else {
+    PullWriter writer(m_database(), now);
+    writeAll(writer.database(), relations, "upsert professional_client failed:",
+             [&writer](const QJsonObject& row) { writer.writeRelation(row); });
+    QSet<QString> seen;
+    for (const QJsonValue& relation : std::as_const(relations)) {
+      const QString clientId = relation.toObject().value(QLatin1StringView("client_id")).toString();
+      if (!clientId.isEmpty() && !seen.contains(clientId)) {
+        seen.insert(clientId);
+        clientIds.append(clientId);
+      }
+    }
+  }
+  relations = {};
+
+  // 3. Client profiles.
+  if (!clientIds.isEmpty()) {
+    QJsonArray profiles;
+    try {
+      profiles = co_await m_backend.fetchProfiles(clientIds);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (error) {
+      qCCritical(log::sync).noquote() << "pull client profiles failed:" << describe(std::exchange(error, nullptr));
+    } else {
+      PullWriter writer(m_database(), now);
+      writeAll(writer.database(), profiles, "upsert profile failed:",
+               [&writer](const QJsonObject& row) { writer.writeProfile(row); });
+    }
+  }
+
+  // 4. Routine trees.
+  QJsonArray routines;
+  try {
+    routines = co_await m_backend.fetchRoutineTrees(userId);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error) {
+    qCCritical(log::sync).noquote() << "pull routines failed:" << describe(std::exchange(error, nullptr));
+  } else {
+    PullWriter writer(m_database(), now);
+    writeAll(writer.database(), routines, "upsert routine failed:",
+             [&writer](const QJsonObject& row) { writer.mergeRoutineTree(row); });
+  }
+  routines = {};
+
+  if (clientIds.isEmpty()) co_return;
+
+  // 5. Exercise logs, 6. set logs.
+  co_await pullExerciseLogs(clientIds);
+  co_await m_setLogs.pull(m_backend, userId, clientIds);
+}
+
+QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds) {
+  // Keyset pages per chunk of clients, each written as it arrives.
+  for (qsizetype start = 0; start < clientIds.size(); start += kClientsPerRequest) {
+    const QStringList chunk = clientIds.mid(start, kClientsPerRequest);
+    QString after;
+    for (;;) {
+      QJsonArray page;
+      std::exception_ptr error;
+      try {
+        page = co_await m_backend.fetchExerciseLogPage(chunk, after, kPageSize);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      if (error) {
+        qCCritical(log::sync).noquote() << "pull exercise_logs failed:" << describe(error);
+        co_return;
+      }
+      PullWriter writer(m_database(), m_clock.nowMs());
+      writeAll(writer.database(), page, "upsert exercise_log failed:",
+               [&writer](const QJsonObject& row) { writer.writeExerciseLog(row); });
+      if (page.size() < kPageSize) break;
+      const QString last = page.last().toObject().value(QLatin1StringView("id")).toString();
+      if (last.isEmpty() || last <= after) break;
+      after = last;
+    }
+  }
+}
+
+}  // namespace novaro::sync

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <functional>
+
+#include "lib/sync/SetLogPuller.h"
+
+namespace novaro {
+class Clock;
+}
+
+namespace novaro::db {
+class Database;
+}
+
+namespace novaro::sync {
+
+class SyncBackend;
+
+// The pull at the end of every cycle: own profile, relations, client profiles, routine
+// trees, exercise logs and the incremental set logs. A failed read or row is logged and
+// the pull goes on; only unexpected local failures are thrown.
+class PullHandler final {
+ public:
+  using DatabaseProvider = std::function<db::Database&()>;
+  static constexpr int kClientsPerRequest = 100;
+  static constexpr int kPageSize = 1000;
+
+  PullHandler(SyncBackend& backend, DatabaseProvider database, const Clock& clock);
+
+  QCoro::Task<void> pull(QString userId);
+
+  SetLogPuller& setLogs() { return m_setLogs; }
+
+ private:
+  QCoro::Task<void> pullExerciseLogs(QStringList clientIds);
+
+  SyncBackend& m_backend;
+  DatabaseProvider m_database;
+  const Clock& m_clock;
+  SetLogPuller m_setLogs;
+};
+
+}  // namespace novaro::sync

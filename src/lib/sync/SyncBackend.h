@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "lib/sync/SetLogSource.h"
+
+namespace novaro::sync {
+
+// Everything the engine asks of the hosted service: who is signed in, the pushes and
+// the pull's reads. The program implements it over the backend client; keeping the
+// engine to these calls keeps its use of the service in one place.
+class SyncBackend : public SetLogSource {
+ public:
+  // The signed-in user's id, or nullopt when nobody is signed in.
+  virtual QCoro::Task<std::optional<QString>> currentUserId() = 0;
+  // One upsert request with every row (all with the same keys).
+  virtual QCoro::Task<void> upsert(QString table, QJsonArray rows, QString onConflict) = 0;
+  virtual QCoro::Task<void> deleteById(QString table, QString id) = 0;
+
+  virtual QCoro::Task<std::optional<QJsonObject>> fetchProfile(QString id) = 0;
+  virtual QCoro::Task<QJsonArray> fetchProfiles(QStringList ids) = 0;
+  virtual QCoro::Task<QJsonArray> fetchRelations(QString professionalId) = 0;
+  // Routines with routine_days(exercises(exercise_sets)) nested.
+  virtual QCoro::Task<QJsonArray> fetchRoutineTrees(QString trainerId) = 0;
+  // A keyset page of the clients' exercise logs (ordered by id, ids after `afterId`).
+  virtual QCoro::Task<QJsonArray> fetchExerciseLogPage(QStringList clientIds, QString afterId, int limit) = 0;
+};
+
+}  // namespace novaro::sync

@@ -1,0 +1,411 @@
+#include "lib/sync/SyncEngine.h"
+
+#include <QPointer>
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "lib/sync/LocalSyncStore.h"
+#include "lib/sync/PullHandler.h"
+#include "lib/sync/SyncBackend.h"
+#include "lib/sync/SyncFlight.h"
+#include "lib/sync/push_failure_policy.h"
+#include "lib/sync/push_mappings.h"
+#include "lib/util/Clock.h"
+#include "lib/util/Connectivity.h"
+#include "lib/util/Errors.h"
+#include "lib/util/Logging.h"
+
+namespace novaro::sync {
+
+namespace {
+
+QString describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return errorMessage(e);
+  } catch (...) {
+    return QString::fromLatin1("unknown error");
+  }
+}
+
+struct RaceState {
+  bool finished = false;
+  std::exception_ptr error;
+};
+
+QCoro::Task<void> settleWhenDone(QCoro::Task<void> work, std::shared_ptr<SyncFlight> race,
+                                 std::shared_ptr<RaceState> state) {
+  try {
+    co_await std::move(work);
+  } catch (...) {
+    state->error = std::current_exception();
+  }
+  state->finished = true;
+  race->settle();
+}
+
+// Waits for `work` at most `ms`; the work is not cancelled when time runs out and may
+// still finish in the background.
+QCoro::Task<void> withTimeout(QCoro::Task<void> work, qint64 ms, QString stage) {
+  ms = std::clamp<qint64>(ms, 1, std::numeric_limits<int>::max());
+  auto race = std::make_shared<SyncFlight>(0);
+  auto state = std::make_shared<RaceState>();
+  settleWhenDone(std::move(work), race, state);
+  if (!state->finished) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, race.get(), &SyncFlight::settle);
+    timer.start(static_cast<int>(ms));
+    co_await SyncFlight::wait(race);
+  }
+  if (!state->finished) throw Error(QString::fromLatin1("[sync] %1 timed out after %2ms").arg(stage).arg(ms));
+  if (state->error) std::rethrow_exception(state->error);
+}
+
+QString rowId(const db::Row& row) { return row.value(QString::fromLatin1("id")).toString(); }
+
+}  // namespace
+
+SyncEngine::SyncEngine(SyncBackend& backend, LocalSyncStore& store, PullHandler& pull, Connectivity& connectivity,
+                       const Clock& clock, SyncEngineSettings settings, QObject* parent)
+    : QObject(parent),
+      m_backend(backend),
+      m_store(store),
+      m_pull(pull),
+      m_connectivity(connectivity),
+      m_clock(clock),
+      m_settings(settings) {
+  m_periodic.setInterval(m_settings.periodicIntervalMs);
+  connect(&m_periodic, &QTimer::timeout, this, [this] { syncIfConnected(); });
+  m_debounce.setSingleShot(true);
+  m_debounce.setInterval(m_settings.connectivityDebounceMs);
+  connect(&m_debounce, &QTimer::timeout, this, &SyncEngine::onDebounced);
+}
+
+SyncEngine::~SyncEngine() {
+  // Whoever still waits is released; a cycle in flight notices the engine is gone.
+  if (m_followUp) m_followUp->settle();
+  if (m_current) m_current->settle();
+}
+
+std::function<void()> SyncEngine::subscribe(Listener listener) {
+  const quint64 id = ++m_nextListener;
+  m_listeners.emplace(id, std::move(listener));
+  QPointer<SyncEngine> self(this);
+  return [self, id] {
+    if (self) self->m_listeners.erase(id);
+  };
+}
+
+void SyncEngine::notify() {
+  const SyncState copy = m_state;
+  // A listener may unsubscribe (itself or another) while we call it.
+  std::vector<quint64> ids;
+  ids.reserve(m_listeners.size());
+  for (const auto& [id, listener] : m_listeners) ids.push_back(id);
+  for (const quint64 id : ids) {
+    const auto it = m_listeners.find(id);
+    if (it == m_listeners.end()) continue;
+    const Listener listener = it->second;
+    try {
+      listener(copy);
+    } catch (const std::exception& error) {
+      qCCritical(log::syncEngine).noquote() << "state listener threw" << errorMessage(error);
+    } catch (...) {
+      qCCritical(log::syncEngine).noquote() << "state listener threw";
+    }
+  }
+  Q_EMIT stateChanged(copy);
+}
+
+void SyncEngine::start() {
+  if (m_state.isRunning) return;
+  m_state.isRunning = true;
+  m_connectivityConnection = connect(&m_connectivity, &Connectivity::onlineChanged, this, &SyncEngine::onConnectivity);
+  m_periodic.start();
+  QCoro::connect(syncIfConnected(), this, [] {});
+  notify();
+}
+
+void SyncEngine::stop() {
+  m_periodic.stop();
+  m_debounce.stop();
+  disconnect(m_connectivityConnection);
+  ++m_generation;
+  if (auto followUp = std::exchange(m_followUp, nullptr)) followUp->settle();
+  m_state.isRunning = false;
+  notify();
+}
+
+void SyncEngine::onConnectivity(bool online) {
+  if (online) m_debounce.start();  // restarts: only the last report of a burst counts
+}
+
+void SyncEngine::onDebounced() {
+  qCInfo(log::syncEngine).noquote()
+      << QString::fromLatin1("connectivity restored (debounced %1ms), syncing").arg(m_settings.connectivityDebounceMs);
+  if (!m_current) startCycle();
+}
+
+QCoro::Task<void> SyncEngine::syncOnce() {
+  std::shared_ptr<SyncFlight> flight;
+  if (!m_current) {
+    flight = startCycle();
+  } else {
+    if (!m_followUp) m_followUp = std::make_shared<SyncFlight>(m_generation);
+    flight = m_followUp;
+  }
+  co_await SyncFlight::wait(flight);
+}
+
+QCoro::Task<void> SyncEngine::syncIfConnected() {
+  if (!m_connectivity.isOnline()) {
+    qCInfo(log::syncEngine).noquote() << "offline, skipping sync";
+    co_return;
+  }
+  const std::shared_ptr<SyncFlight> flight = m_current ? m_current : startCycle();
+  co_await SyncFlight::wait(flight);
+}
+
+std::shared_ptr<SyncFlight> SyncEngine::startCycle() {
+  auto flight = std::make_shared<SyncFlight>(m_generation);
+  m_current = flight;
+  runCycle(flight);  // runs on its own; `flight` settles when it ends
+  return flight;
+}
+
+QCoro::Task<void> SyncEngine::fetchUser(std::shared_ptr<std::optional<QString>> user) {
+  *user = co_await m_backend.currentUserId();
+}
+
+QCoro::Task<void> SyncEngine::runCycle(std::shared_ptr<SyncFlight> flight) {
+  QPointer<SyncEngine> self(this);
+  m_state.isSyncing = true;
+  m_state.lastError.reset();
+  notify();
+  const qint64 deadline = m_clock.nowMs() + m_settings.cycleTimeoutMs;
+  const auto timeLeft = [this, deadline] { return std::max<qint64>(1, deadline - m_clock.nowMs()); };
+
+  std::exception_ptr failure;
+  bool completed = false;
+  try {
+    auto user = std::make_shared<std::optional<QString>>();
+    co_await withTimeout(fetchUser(user), std::min<qint64>(m_settings.userTimeoutMs, timeLeft()),
+                         QString::fromLatin1("supabase.auth.getUser"));
+    if (!self) {
+      flight->settle();
+      co_return;
+    }
+    if (!*user) {
+      qCInfo(log::syncEngine).noquote() << "no user logged in, skipping sync";
+    } else {
+      co_await withTimeout(push(), timeLeft(), QString::fromLatin1("push"));
+      if (!self) {
+        flight->settle();
+        co_return;
+      }
+      co_await withTimeout(m_pull.pull(**user), timeLeft(), QString::fromLatin1("pull"));
+      if (!self) {
+        flight->settle();
+        co_return;
+      }
+      completed = true;
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) {
+    flight->settle();
+    co_return;
+  }
+  if (failure) {
+    const QString message = describe(failure);
+    m_state.lastError = message;
+    qCCritical(log::syncEngine).noquote() << "sync failed:" << message;
+  } else if (completed) {
+    m_state.lastSyncAt = m_clock.nowMs();
+    qCInfo(log::syncEngine).noquote() << "sync completed";
+  }
+  m_state.isSyncing = false;
+  m_current.reset();
+  notify();
+  // The queued follow-up starts before this cycle's callers resume.
+  if (self) finishCycle();
+  flight->settle();
+}
+
+void SyncEngine::finishCycle() {
+  if (m_current || !m_followUp) return;
+  std::shared_ptr<SyncFlight> followUp = std::exchange(m_followUp, nullptr);
+  if (followUp->generation() != m_generation) {
+    followUp->settle();  // stop() came after it was queued
+    return;
+  }
+  m_current = followUp;
+  runCycle(followUp);
+}
+
+QCoro::Task<void> SyncEngine::push() {
+  QPointer<SyncEngine> self(this);
+  for (const SyncTable table : SYNC_TABLES) {
+    const QString name = tableName(table);
+    std::exception_ptr error;
+    try {
+      std::vector<db::Row> rows = m_store.getPendingSync(name);
+      if (rows.empty()) {
+        if (m_hooks.onPushed) m_hooks.onPushed(name, 0);
+        continue;
+      }
+      std::vector<db::Row> tombstones;
+      std::vector<db::Row> upserts;
+      for (db::Row& row : rows) (isTombstone(table, row) ? tombstones : upserts).push_back(std::move(row));
+      if (!tombstones.empty()) {
+        co_await pushTombstones(table, std::move(tombstones));
+        if (!self) co_return;
+      }
+      if (!upserts.empty()) {
+        co_await pushUpserts(table, std::move(upserts));
+        if (!self) co_return;
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (!self) co_return;
+    if (error) qCCritical(log::syncEngine).noquote() << QString::fromLatin1("error pushing %1:").arg(name) << describe(error);
+  }
+}
+
+QCoro::Task<void> SyncEngine::pushTombstones(SyncTable table, std::vector<db::Row> rows) {
+  QPointer<SyncEngine> self(this);
+  const QString name = tableName(table);
+  qint64 deleted = 0;
+  qint64 failed = 0;
+  for (const db::Row& row : rows) {
+    const QString id = rowId(row);
+    if (id.isEmpty()) {
+      qCWarning(log::syncEngine).noquote() << QString::fromLatin1("%1 tombstone missing id, skipping").arg(name);
+      continue;
+    }
+    std::exception_ptr error;
+    try {
+      co_await m_backend.deleteById(name, id);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (!self) co_return;
+    if (error) {
+      ++failed;
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        handleRowFailure(table, QString::fromLatin1("tombstone"), row, e);
+      } catch (...) {
+        handleRowFailure(table, QString::fromLatin1("tombstone"), row, Error(QString::fromLatin1("unknown error")));
+      }
+      continue;
+    }
+    m_store.hardDeleteRow(name, id);
+    ++deleted;
+  }
+  if (failed == 0) {
+    if (m_hooks.onPushed) m_hooks.onPushed(name, deleted);
+    qCInfo(log::syncEngine).noquote() << QString::fromLatin1("pushed %1 %2 deletes").arg(deleted).arg(name);
+  }
+}
+
+QCoro::Task<void> SyncEngine::pushUpserts(SyncTable table, std::vector<db::Row> rows) {
+  QPointer<SyncEngine> self(this);
+  const QString name = tableName(table);
+  const QString onConflict = conflictTarget(table);
+  QJsonArray mapped;
+  for (const db::Row& row : rows) mapped.append(mapRowForPush(table, row, m_clock));
+
+  std::exception_ptr batchError;
+  try {
+    co_await m_backend.upsert(name, mapped, onConflict);
+  } catch (...) {
+    batchError = std::current_exception();
+  }
+  if (!self) co_return;
+  if (!batchError) {
+    // A row edited while its push was in flight keeps its flag: what it holds now was not sent.
+    for (const db::Row& row : rows) m_store.clearPendingSyncIfUnchanged(name, row);
+    if (m_hooks.onPushed) m_hooks.onPushed(name, static_cast<qint64>(rows.size()));
+    qCInfo(log::syncEngine).noquote() << QString::fromLatin1("pushed %1 %2 records").arg(rows.size()).arg(name);
+    co_return;
+  }
+
+  qCWarning(log::syncEngine).noquote() << QString::fromLatin1("batch upsert %1 failed, falling back to per-row:").arg(name)
+                                       << describe(batchError);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::exception_ptr error;
+    QJsonArray single;
+    single.append(mapped.at(static_cast<qsizetype>(i)));
+    try {
+      co_await m_backend.upsert(name, std::move(single), onConflict);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (!self) co_return;
+    if (!error) {
+      m_store.clearPendingSyncIfUnchanged(name, rows[i]);
+      continue;
+    }
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      handleRowFailure(table, QString::fromLatin1("record"), rows[i], e);
+    } catch (...) {
+      handleRowFailure(table, QString::fromLatin1("record"), rows[i], Error(QString::fromLatin1("unknown error")));
+    }
+  }
+}
+
+void SyncEngine::handleRowFailure(SyncTable table, const QString& kind, const db::Row& row,
+                                  const std::exception& error) {
+  const QString name = tableName(table);
+  const QString id = rowId(row);
+  const QString message = errorMessage(error);
+  const auto reportError = [&] {
+    if (m_hooks.onPushError) m_hooks.onPushError(name, row, error);
+  };
+  const FailureClass failureClass = classifyFailure(error);
+  if (failureClass == FailureClass::NotCounted) {
+    qCWarning(log::syncEngine).noquote()
+        << QString::fromLatin1("%1 %2 %3 failed (not counted, will retry):").arg(name, kind, id) << message;
+    reportError();
+    return;
+  }
+  const int limit = attemptLimit(failureClass);
+  qint64 attempts = 0;
+  try {
+    attempts = m_store.markRowAttempt(name, id);
+  } catch (const std::exception& markError) {
+    qCCritical(log::syncEngine).noquote() << QString::fromLatin1("failed to record push attempt for %1 %2:").arg(name, id)
+                                          << errorMessage(markError);
+    reportError();
+    return;
+  }
+  if (attempts < limit) {
+    qCWarning(log::syncEngine).noquote()
+        << QString::fromLatin1("%1 %2 %3 rejected (attempt %4/%5):").arg(name, kind, id).arg(attempts).arg(limit)
+        << message;
+    reportError();
+    return;
+  }
+  qCCritical(log::syncEngine).noquote()
+      << QString::fromLatin1("%1 %2 %3 exhausted %4 attempts, dead-lettering:").arg(name, kind, id).arg(limit) << message;
+  try {
+    m_store.deadLetterRow(name, id, message);
+  } catch (const std::exception& deadError) {
+    qCCritical(log::syncEngine).noquote() << QString::fromLatin1("failed to dead-letter %1 %2:").arg(name, id)
+                                          << errorMessage(deadError);
+    reportError();
+    return;
+  }
+  if (m_hooks.onRowDeadLetter) m_hooks.onRowDeadLetter(name, row, error);
+}
+
+}  // namespace novaro::sync

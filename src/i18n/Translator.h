@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -24,6 +25,9 @@ class Translator : public QObject {
   ~Translator() override;
 
   const QString& language() const { return m_current.language(); }
+  // The locale date, number and relative-time formatters use: that of the code
+  // itself, even when its texts come from English.
+  QLocale locale() const { return QLocale(language()); }
   // Switches at once; emits languageChanged when the code differs.
   void setLanguage(const QString& language);
 

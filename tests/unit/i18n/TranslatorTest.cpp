@@ -106,6 +106,7 @@ TEST_F(TranslatorLookup, PluralFallsBackToEnglishWithEnglishRule) {
   EXPECT_EQ(translator.language(), QStringLiteral("pt"));
   EXPECT_EQ(translator.t(QStringLiteral("pears"), count(0)), QStringLiteral("0 pears"));
   EXPECT_EQ(translator.t(QStringLiteral("both")), QStringLiteral("English both"));
+  EXPECT_EQ(translator.locale().language(), QLocale::Portuguese);
 }
 
 TEST_F(TranslatorLookup, CountThatIsNotANumberPicksNoPluralLeaf) {

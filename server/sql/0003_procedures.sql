@@ -658,7 +658,8 @@ end
 $$;
 
 -- ---------------------------------------------------------------------------------------
--- Who may call what: signed-in users only; nobody else, whatever the defaults grant.
+-- Who may call what: signed-in users only (they act on their own account, so even the
+-- service role has no use for them), whatever the defaults grant.
 
 revoke all on all functions in schema private from public;
 grant execute on function private.require_uid(), private.normalized_email(text), private.setting(text),
@@ -679,7 +680,7 @@ revoke all on function
   public.touch_last_seen(),
   public.cross_professional_name(uuid, uuid),
   public.delete_account()
-  from public, anon;
+  from public, anon, service_role;
 
 grant execute on function
   public.invite_client(text),
@@ -695,4 +696,4 @@ grant execute on function
   public.touch_last_seen(),
   public.cross_professional_name(uuid, uuid),
   public.delete_account()
-  to authenticated, service_role;
+  to authenticated;

@@ -234,7 +234,7 @@ $$;
 revoke all on function private.notify(uuid, text, jsonb), private.broadcast_notification(),
   private.on_relation_accepted(), private.on_hard_rating() from public;
 revoke all on function public.complete_routine_day(uuid), public.notify_inactive_clients(integer),
-  public.send_weekly_training_reports(date) from public, anon, authenticated;
-grant execute on function public.complete_routine_day(uuid) to authenticated, service_role;
+  public.send_weekly_training_reports(date) from public, anon, authenticated, service_role;
+grant execute on function public.complete_routine_day(uuid) to authenticated;
 grant execute on function public.notify_inactive_clients(integer), public.send_weekly_training_reports(date)
   to service_role;

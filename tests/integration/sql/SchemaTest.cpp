@@ -169,6 +169,24 @@ TEST_F(SchemaRulesTest, DefinerFunctionsPinSearchPathAndAreNotOpenToEveryone) {
             QStringList{});
 }
 
+// Procedures in the API schema: signed-in users call them; the scheduled jobs are the
+// service's alone; the anonymous key calls none.
+TEST_F(SchemaRulesTest, ProceduresAreCallableByExactlyTheirAudience) {
+  const auto r = m_conn->exec(QStringLiteral(R"SQL(
+      select p.proname,
+             concat_ws(',', case when has_function_privilege('anon', p.oid, 'execute') then 'anon' end,
+                            case when has_function_privilege('authenticated', p.oid, 'execute') then 'authenticated' end,
+                            case when has_function_privilege('service_role', p.oid, 'execute') then 'service_role' end)
+      from pg_proc p join pg_namespace n on n.oid = p.pronamespace
+      where n.nspname = 'public' order by 1)SQL"));
+  ASSERT_GT(r.rows(), 10);
+  const QStringList scheduled{QStringLiteral("notify_inactive_clients"), QStringLiteral("send_weekly_training_reports")};
+  for (int i = 0; i < r.rows(); ++i) {
+    const QString expected = scheduled.contains(r.text(i, 0)) ? QStringLiteral("service_role") : QStringLiteral("authenticated");
+    EXPECT_EQ(r.text(i, 1), expected) << r.text(i, 0).toStdString();
+  }
+}
+
 TEST_F(SchemaRulesTest, ViewsRunWithTheCallersRights) {
   EXPECT_EQ(offenders(R"SQL(
       select c.relname from pg_class c join pg_namespace n on n.oid = c.relnamespace

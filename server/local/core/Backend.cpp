@@ -1,6 +1,7 @@
 #include "core/Backend.h"
 
 #include "auth/AuthService.h"
+#include "rest/RestApi.h"
 #include "core/Gateway.h"
 #include "core/PgCluster.h"
 #include "core/PgConnection.h"
@@ -93,6 +94,7 @@ QByteArray Backend::readyJson() const {
 
 void Backend::installServices() {
   auth::install(*this);
+  rest::install(*this);
   // Further services register their routes here.
 }
 

@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include "core/Backend.h"
+#include "core/Gateway.h"
 #include "core/PgConnection.h"
 #include "rest/QueryParser.h"
 #include "rest/RestError.h"
@@ -681,6 +683,13 @@ ApiResponse RestApi::handle(const ApiRequest& req, PgConnection& conn) {
   } catch (const PgError& e) {
     return fromPgError(e, anonymous).toResponse();
   }
+}
+
+void install(Backend& backend) {
+  auto api = std::make_shared<RestApi>();
+  backend.gateway().addRoute("/rest/v1", [api](const ApiRequest& request, PgConnection& db) {
+    return api->handle(request, db);
+  });
 }
 
 }  // namespace novaro::local::rest

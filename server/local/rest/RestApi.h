@@ -6,6 +6,10 @@
 
 #include "core/Api.h"
 
+namespace novaro::local {
+class Backend;
+}
+
 namespace novaro::local::rest {
 
 class SchemaCache;
@@ -34,5 +38,8 @@ class RestApi final {
   std::mutex m_mutex;
   std::shared_ptr<const SchemaCache> m_schema;
 };
+
+// Serves /rest/v1 on the backend's gateway.
+void install(Backend& backend);
 
 }  // namespace novaro::local::rest

@@ -5,6 +5,8 @@
 
 #include "lib/backend/ErrorMapping.h"
 #include "lib/backend/HttpTransport.h"
+#include "lib/backend/RealtimeChannel.h"
+#include "lib/backend/RealtimeClient.h"
 #include "lib/util/Clock.h"
 #include "lib/util/Errors.h"
 
@@ -37,12 +39,26 @@ SupabaseClient::SupabaseClient(BackendConfig config, const Clock& clock, Credent
   }
   m_http = std::make_unique<HttpTransport>(*network, options.requestTimeoutMs);
   m_auth = new AuthClient(*m_http, m_config.url, m_config.anonKey, clock, credentials, options.auth, this);
+  m_realtime = new RealtimeClient(realtimeUrl(), m_config.anonKey, options.realtime, this);
+  m_realtime->setAccessTokenProvider([auth = m_auth]() { return auth->accessToken(); });
+  m_auth->onAuthStateChange([realtime = m_realtime](AuthChangeEvent event, const std::optional<Session>& session) {
+    if (event == AuthChangeEvent::SignedOut || !session) realtime->setAuth(QString());
+    else realtime->setAuth(session->accessToken);
+  });
 }
 
 SupabaseClient::~SupabaseClient() {
+  delete m_realtime;
+  m_realtime = nullptr;
   delete m_auth;  // before the transport it uses
   m_auth = nullptr;
 }
+
+RealtimeChannel* SupabaseClient::channel(const QString& name, const ChannelConfig& config) {
+  return m_realtime->channel(name, config);
+}
+
+void SupabaseClient::removeChannel(RealtimeChannel* channel) { m_realtime->removeChannel(channel); }
 
 QUrl SupabaseClient::serviceUrl(const QString& prefix) const {
   QUrl url = m_config.url;

@@ -7,6 +7,7 @@
 #include "lib/backend/AuthClient.h"
 #include "lib/backend/BackendConfig.h"
 #include "lib/backend/FunctionResponse.h"
+#include "lib/backend/RealtimeTypes.h"
 #include "lib/backend/StorageBucket.h"
 #include "lib/backend/TableQuery.h"
 
@@ -22,8 +23,12 @@ namespace novaro::backend {
 class CredentialStore;
 class HttpTransport;
 
+class RealtimeChannel;
+class RealtimeClient;
+
 struct ClientOptions {
   AuthOptions auth;
+  RealtimeOptions realtime;
   int requestTimeoutMs = 30000;
 };
 
@@ -43,6 +48,10 @@ class SupabaseClient final : public QObject {
 
   const BackendConfig& config() const { return m_config; }
   AuthClient& auth() { return *m_auth; }
+  // Follows the session: joins carry the current access token, renewed before joining.
+  RealtimeClient& realtime() { return *m_realtime; }
+  RealtimeChannel* channel(const QString& name, const ChannelConfig& config = {});
+  void removeChannel(RealtimeChannel* channel);
 
   TableQuery from(const QString& table) { return TableQuery(this, table); }
   // A remote procedure with named arguments; its JSON result (null for void).
@@ -75,6 +84,7 @@ class SupabaseClient final : public QObject {
   std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
   std::unique_ptr<HttpTransport> m_http;
   AuthClient* m_auth = nullptr;
+  RealtimeClient* m_realtime = nullptr;
 };
 
 }  // namespace novaro::backend

@@ -86,8 +86,9 @@ class Reader {
   int m_i = 0;
 };
 
-void fillTime(QDateTime& field, const QDateTime& now) {
-  if (!field.isValid()) field = now;
+// Read the clock only when a time is missing: most inserts carry their own.
+void fillTime(QDateTime& field, const Clock& clock) {
+  if (!field.isValid()) field = clock.now();
 }
 
 template <class Row>
@@ -98,7 +99,7 @@ template <>
 struct Codec<Profile> {
   static const TableDef& table() { return profilesTable(); }
   static const QString& id(const Profile& r) { return r.id; }
-  static void defaults(Profile& r, const QDateTime& now) { fillTime(r.createdAt, now); }
+  static void defaults(Profile& r, const Clock& clock) { fillTime(r.createdAt, clock); }
   static void bind(Binder& b, const Profile& r) {
     b.text(r.id).text(r.email).text(r.fullName).text(r.role).text(r.avatarUrl).text(r.language)
         .seconds(r.createdAt).text(r.updatedAt).seconds(r.syncedAt).boolean(r.pendingSync);
@@ -123,7 +124,7 @@ template <>
 struct Codec<ProfessionalClient> {
   static const TableDef& table() { return professionalClientsTable(); }
   static const QString& id(const ProfessionalClient& r) { return r.id; }
-  static void defaults(ProfessionalClient& r, const QDateTime& now) { fillTime(r.invitedAt, now); }
+  static void defaults(ProfessionalClient& r, const Clock& clock) { fillTime(r.invitedAt, clock); }
   static void bind(Binder& b, const ProfessionalClient& r) {
     b.text(r.id).text(r.professionalId).text(r.clientId).text(r.gymId).text(r.status).text(r.serviceType)
         .boolean(r.shareCrossData).seconds(r.invitedAt).seconds(r.acceptedAt).seconds(r.syncedAt)
@@ -150,9 +151,9 @@ template <>
 struct Codec<Routine> {
   static const TableDef& table() { return routinesTable(); }
   static const QString& id(const Routine& r) { return r.id; }
-  static void defaults(Routine& r, const QDateTime& now) {
-    fillTime(r.createdAt, now);
-    fillTime(r.updatedAt, now);
+  static void defaults(Routine& r, const Clock& clock) {
+    fillTime(r.createdAt, clock);
+    fillTime(r.updatedAt, clock);
   }
   static void bind(Binder& b, const Routine& r) {
     b.text(r.id).text(r.trainerId).text(r.clientId).text(r.name).boolean(r.isActive).text(r.progressionType)
@@ -179,7 +180,7 @@ template <>
 struct Codec<RoutineDay> {
   static const TableDef& table() { return routineDaysTable(); }
   static const QString& id(const RoutineDay& r) { return r.id; }
-  static void defaults(RoutineDay&, const QDateTime&) {}
+  static void defaults(RoutineDay&, const Clock&) {}
   static void bind(Binder& b, const RoutineDay& r) {
     b.text(r.id).text(r.routineId).text(r.dayName).integer(r.weekday).integer(r.order).seconds(r.syncedAt)
         .boolean(r.pendingSync).seconds(r.deletedAt);
@@ -202,7 +203,7 @@ template <>
 struct Codec<Exercise> {
   static const TableDef& table() { return exercisesTable(); }
   static const QString& id(const Exercise& r) { return r.id; }
-  static void defaults(Exercise&, const QDateTime&) {}
+  static void defaults(Exercise&, const Clock&) {}
   static void bind(Binder& b, const Exercise& r) {
     b.text(r.id).text(r.routineDayId).text(r.name).text(r.youtubeUrl).integer(r.sets).text(r.reps).text(r.weight)
         .integer(r.restSeconds).text(r.notes).integer(r.order).integer(r.targetRpe).seconds(r.syncedAt)
@@ -232,7 +233,7 @@ template <>
 struct Codec<ExerciseSet> {
   static const TableDef& table() { return exerciseSetsTable(); }
   static const QString& id(const ExerciseSet& r) { return r.id; }
-  static void defaults(ExerciseSet&, const QDateTime&) {}
+  static void defaults(ExerciseSet&, const Clock&) {}
   static void bind(Binder& b, const ExerciseSet& r) {
     b.text(r.id).text(r.exerciseId).integer(r.setNumber).text(r.reps).text(r.weight).integer(r.targetRpe)
         .integer(r.restSeconds).text(r.setType).text(r.notes).seconds(r.syncedAt).boolean(r.pendingSync)
@@ -260,7 +261,7 @@ template <>
 struct Codec<ExerciseLog> {
   static const TableDef& table() { return exerciseLogsTable(); }
   static const QString& id(const ExerciseLog& r) { return r.id; }
-  static void defaults(ExerciseLog& r, const QDateTime& now) { fillTime(r.completedAt, now); }
+  static void defaults(ExerciseLog& r, const Clock& clock) { fillTime(r.completedAt, clock); }
   static void bind(Binder& b, const ExerciseLog& r) {
     b.text(r.id).text(r.exerciseId).text(r.exerciseNameSnapshot).text(r.clientId).seconds(r.completedAt)
         .text(r.difficultyLevel).integer(r.actualSets).text(r.actualReps).text(r.actualWeight).text(r.notes)
@@ -288,7 +289,7 @@ template <>
 struct Codec<ExerciseSetLog> {
   static const TableDef& table() { return exerciseSetLogsTable(); }
   static const QString& id(const ExerciseSetLog& r) { return r.id; }
-  static void defaults(ExerciseSetLog&, const QDateTime&) {}
+  static void defaults(ExerciseSetLog&, const Clock&) {}
   static void bind(Binder& b, const ExerciseSetLog& r) {
     b.text(r.id).text(r.exerciseId).text(r.clientId).text(r.exerciseLogId).integer(r.setNumber)
         .integer(r.actualReps).text(r.actualWeight).integer(r.actualRpe).text(r.notes).seconds(r.loggedAt)
@@ -351,7 +352,7 @@ const TableDef& Table<Row>::def() const {
 
 template <class Row>
 Row Table<Row>::withDefaults(Row row) const {
-  Codec<Row>::defaults(row, m_clock.now());
+  Codec<Row>::defaults(row, m_clock);
   return row;
 }
 
@@ -393,7 +394,7 @@ std::optional<Row> Table<Row>::findById(Database& db, const QString& id) const {
 template <class Row>
 qint64 Table<Row>::insert(Database& db, const Row& row, OnConflict onConflict) const {
   Row stored = row;
-  Codec<Row>::defaults(stored, m_clock.now());
+  Codec<Row>::defaults(stored, m_clock);
   Statement statement = db.prepare(m_insertSql[static_cast<int>(onConflict)]);
   Binder binder(statement);
   Codec<Row>::bind(binder, stored);
@@ -424,7 +425,7 @@ qint64 Table<Row>::upsert(Database& db, const Row& row, const QStringList& targe
   const QString sql = m_insertSql[0] + QStringLiteral(" ON CONFLICT (") + targetSql.join(QStringLiteral(", ")) +
                       QStringLiteral(") DO UPDATE SET ") + sets.join(QStringLiteral(", "));
   Row stored = row;
-  Codec<Row>::defaults(stored, m_clock.now());
+  Codec<Row>::defaults(stored, m_clock);
   Statement statement = db.prepare(sql);
   Binder binder(statement);
   Codec<Row>::bind(binder, stored);
@@ -435,7 +436,7 @@ qint64 Table<Row>::upsert(Database& db, const Row& row, const QStringList& targe
 template <class Row>
 qint64 Table<Row>::update(Database& db, const Row& row) const {
   Row stored = row;
-  Codec<Row>::defaults(stored, m_clock.now());
+  Codec<Row>::defaults(stored, m_clock);
   Statement statement = db.prepare(m_updateSql);
   Binder binder(statement);
   Codec<Row>::bind(binder, stored);

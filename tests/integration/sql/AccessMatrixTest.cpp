@@ -95,7 +95,8 @@ std::map<QString, Probe> probes() {
       {QStringLiteral("profiles"), {QStringLiteral("update profiles set full_name = full_name where id = $1"), {}}},
       {QStringLiteral("professional_clients"),
        {QStringLiteral("update professional_clients set share_cross_data = not share_cross_data where id = $1"),
-        QStringLiteral("insert into professional_clients (professional_id, client_id) values (:a, :b)")}},
+        QStringLiteral("insert into professional_clients (professional_id, client_id, service_type) "
+                       "values (:a, :c, 'nutrition')")}},
       {QStringLiteral("routines"),
        {QStringLiteral("update routines set name = name || '' where id = $1"),
         QStringLiteral("insert into routines (trainer_id, name) values (:a, 'New')")}},
@@ -145,8 +146,9 @@ const Case kMatrix[] = {
     {"profiles", "a", "S-U-"}, {"profiles", "b", "----"}, {"profiles", "c", "S---"},
     {"profiles", "d", "S---"},  // pending invitee sees who invited them
     {"profiles", "n", "----"}, {"profiles", "anon", "----"},
-    // A pending relation A -> D: made only by procedures; A may withdraw it, D may answer it.
-    {"professional_clients", "a", "S--D"}, {"professional_clients", "b", "----"},
+    // A pending relation A -> D: A may invite (a new row starts pending) and withdraw it, but
+    // not change it; D may answer it.
+    {"professional_clients", "a", "SI-D"}, {"professional_clients", "b", "----"},
     {"professional_clients", "c", "----"}, {"professional_clients", "d", "S-UD"},
     {"professional_clients", "anon", "----"},
     // Routine tree of A, assigned to C.

@@ -119,6 +119,44 @@ TEST_F(ProcedureTest, ProfilePushUpsertSavesWhatTheUserMayChange) {
                           {"42501", "row-level security"}));
 }
 
+// The desktop pushes relations as upserts by id; from the professional they are only ever
+// invitations, and they cannot change an existing relation.
+TEST_F(ProcedureTest, RelationPushIsAnInvitationAtMost) {
+  const QString upsert = QStringLiteral(
+      "insert into professional_clients (id, professional_id, client_id, service_type, status, share_cross_data) "
+      "values ($1, $2, $3, 'training', $4, $5) "
+      "on conflict (id) do update set professional_id = excluded.professional_id, client_id = excluded.client_id, "
+      "service_type = excluded.service_type, status = excluded.status, share_cross_data = excluded.share_cross_data");
+  const QString id = f->scalar(QStringLiteral("select gen_random_uuid()"));
+  call(trainer, upsert, {id, trainer.id, client.id, QStringLiteral("active"), QStringLiteral("false")});
+  EXPECT_EQ(f->scalar(QStringLiteral("select status || ' ' || share_cross_data from professional_clients where id = $1"),
+                      {id}),
+            QStringLiteral("pending true"));
+  // Restating the row is fine, and changes nothing of it.
+  EXPECT_FALSE(refusal(trainer, upsert, {id, trainer.id, client.id, QStringLiteral("active"), QStringLiteral("true")}));
+  EXPECT_EQ(f->scalar(QStringLiteral("select status from professional_clients where id = $1"), {id}),
+            QStringLiteral("pending"));
+  EXPECT_TRUE(refusedWith(refusal(trainer, QStringLiteral("update professional_clients set status = 'active' where id = $1"),
+                                  {id}),
+                          {"42501", "Only the client"}));
+  // The client answers.
+  call(client, QStringLiteral("update professional_clients set status = 'active' where id = $1"), {id});
+  EXPECT_TRUE(refusedWith(refusal(client, QStringLiteral("update professional_clients set status = 'pending' where id = $1"),
+                                  {id}),
+                          {"42501", "cannot go from active to pending"}));
+
+  const QString fresh = f->scalar(QStringLiteral("select gen_random_uuid()"));
+  EXPECT_TRUE(refusedWith(refusal(client, upsert, {fresh, client.id, other.id, QStringLiteral("pending"),
+                                                   QStringLiteral("true")}),
+                          {"42501", "professionals"}));
+  EXPECT_TRUE(refusedWith(refusal(trainer, upsert, {fresh, trainer.id, other.id, QStringLiteral("pending"),
+                                                    QStringLiteral("true")}),
+                          {"PT404", "CLIENT_NOT_FOUND"}));
+  EXPECT_TRUE(refusedWith(refusal(other, upsert, {fresh, trainer.id, client.id, QStringLiteral("pending"),
+                                                  QStringLiteral("true")}),
+                          {"42501", ""}));
+}
+
 // ---------------------------------------------------------------------------------------
 // Direct invitations
 

@@ -202,6 +202,7 @@ ApiResponse Gateway::runHandler(const ApiRequest& request) {
                                                    QStringLiteral("no Route matched with those values")}});
   } else {
     try {
+      m_db.prepareForRequest();
       response = route->handler(request, m_db);
     } catch (const PgError& e) {
       qCWarning(lcGateway).noquote() << "database error on" << request.method << request.path << e.sqlState

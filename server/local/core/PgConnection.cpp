@@ -135,6 +135,17 @@ QString PgConnection::quoteIdentifier(const QString& name) const {
   return out;
 }
 
+void PgConnection::prepareForRequest() {
+  if (PQstatus(m_conn) != CONNECTION_OK) {
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+      throw PgError(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
+    PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
+  }
+  const auto state = PQtransactionStatus(m_conn);
+  if (state == PQTRANS_INTRANS || state == PQTRANS_INERROR) rollbackQuietly();
+}
+
 void PgConnection::rollbackQuietly() {
   PGresult* r = PQexec(m_conn, "ROLLBACK");
   PQclear(r);

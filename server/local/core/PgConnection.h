@@ -88,7 +88,11 @@ class PgConnection {
   QList<QPair<QString, QString>> takeNotifications();
   int socket() const;
 
-  QString quoteIdentifier(const QString& name) const;  // for identifiers already checked against the schema
+  QString quoteIdentifier(const QString& name) const;
+
+  // Before each request: reconnects a connection the server closed, and rolls back a
+  // transaction an earlier handler left open, so one fault does not poison later requests.
+  void prepareForRequest();  // for identifiers already checked against the schema
 
  private:
   void rollbackQuietly();

@@ -179,6 +179,18 @@ TEST_F(GatewayTest, RoutesByLongestPrefixAndPassesTheRequestThrough) {
   // A failing handler is a 500, and the connection stays usable.
   EXPECT_EQ(m_http->get(QStringLiteral("/fail"), headers).status, 500);
   EXPECT_EQ(m_http->get(QStringLiteral("/rest/v1/again"), headers).status, 200);
+
+  // A handler that leaves its transaction open does not leak it into the next request.
+  m_gateway->addRoute("/leaky", [](const ApiRequest&, PgConnection& db) {
+    db.execScript(QStringLiteral("begin; create temp table leak (x int)"));
+    return ApiResponse::json(200, QJsonObject{});
+  });
+  m_gateway->addRoute("/probe", [](const ApiRequest&, PgConnection& db) {
+    return ApiResponse::json(
+        200, QJsonObject{{QStringLiteral("gone"), db.exec(QStringLiteral("select to_regclass('pg_temp.leak') is null")).text(0, 0)}});
+  });
+  EXPECT_EQ(m_http->get(QStringLiteral("/leaky"), headers).status, 200);
+  EXPECT_EQ(m_http->get(QStringLiteral("/probe"), headers).json().value(QStringLiteral("gone")).toString(), QStringLiteral("t"));
 }
 
 TEST_F(GatewayTest, InterceptorCanAnswerDelayHangAndDrop) {

@@ -138,6 +138,22 @@ TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
   EXPECT_EQ(count(), 1);
 }
 
+TEST_F(DatabaseTest, NestedTransactionIsRefusedButASavepointWorksAnywhere) {
+  {
+    auto tx = m_db.transaction();
+    EXPECT_THROW(m_db.transaction(), DatabaseError);
+    EXPECT_TRUE(m_db.inTransaction()) << "the refusal must not end the outer transaction";
+    m_db.execute(QStringLiteral("INSERT INTO t (v) VALUES (1)"));
+    tx.commit();
+  }
+  {
+    auto sp = m_db.savepoint();  // outside a transaction it opens one of its own
+    m_db.execute(QStringLiteral("INSERT INTO t (v) VALUES (2)"));
+  }
+  EXPECT_FALSE(m_db.inTransaction());
+  EXPECT_EQ(count(), 1);
+}
+
 TEST_F(DatabaseTest, FailedSavepointUndoesOnlyItsOwnWork) {
   auto tx = m_db.transaction();
   m_db.execute(QStringLiteral("INSERT INTO t (id, v) VALUES (1, 'kept')"));

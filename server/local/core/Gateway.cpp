@@ -4,6 +4,7 @@
 #include "core/PgConnection.h"
 #include "core/ServerClock.h"
 
+#include <QDateTime>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QLoggingCategory>
@@ -73,7 +74,11 @@ bool prefixMatches(const QString& path, const QByteArray& prefix) {
 // ---------------------------------------------------------------------------------------------
 Exchange::Exchange(Gateway& gateway, ApiRequest request, QTcpSocket* socket,
                    std::unique_ptr<QHttpServerResponder> responder)
-    : m_gateway(gateway), m_request(std::move(request)), m_socket(socket), m_responder(std::move(responder)) {}
+    : m_gateway(gateway),
+      m_request(std::move(request)),
+      m_socket(socket),
+      m_responder(std::move(responder)),
+      m_startedMs(QDateTime::currentMSecsSinceEpoch()) {}
 
 Exchange::~Exchange() = default;
 
@@ -86,6 +91,9 @@ bool Exchange::clientConnected() const {
 void Exchange::reply(const ApiResponse& response) {
   if (m_finished) return;
   m_finished = true;
+  // Method, path and status only: queries carry keys and bodies carry passwords.
+  qCDebug(lcGateway).noquote() << m_request.method << m_request.path << response.status
+                               << (QDateTime::currentMSecsSinceEpoch() - m_startedMs) << "ms";
   if (!clientConnected()) return;
   QByteArray out;
   out.reserve(256 + response.body.size());
@@ -104,6 +112,7 @@ void Exchange::reply(const ApiResponse& response) {
 void Exchange::drop() {
   if (m_finished) return;
   m_finished = true;
+  qCDebug(lcGateway).noquote() << m_request.method << m_request.path << "dropped";
   m_responder.reset();
   if (!m_socket) return;
   // A cut-off answer rather than none: HTTP clients silently resend a request whose connection

@@ -50,6 +50,7 @@ class Exchange final {
   ApiRequest m_request;
   QPointer<QTcpSocket> m_socket;
   std::unique_ptr<QHttpServerResponder> m_responder;
+  qint64 m_startedMs;
   bool m_finished = false;
 };
 

@@ -20,6 +20,23 @@ AuthError::AuthError(int status, QString code, const QString& message)
 SchemaDriftError::SchemaDriftError(const QString& message, SchemaDriftReport report)
     : Error(message), m_report(std::move(report)) {}
 
+QString Error::logDescription() const { return m_message; }
+
+namespace {
+QString describeWithStatus(const char* kind, int status, const QString& code, const QString& message) {
+  return QStringLiteral("%1(status %2, code %3): %4")
+      .arg(QLatin1String(kind))
+      .arg(status)
+      .arg(code.isEmpty() ? QStringLiteral("none") : code, message);
+}
+}  // namespace
+
+QString BackendError::logDescription() const {
+  return describeWithStatus("BackendError", m_status, m_code, message());
+}
+
+QString AuthError::logDescription() const { return describeWithStatus("AuthError", m_status, m_code, message()); }
+
 QString errorMessage(const std::exception& error) {
   if (const auto* own = dynamic_cast<const Error*>(&error)) return own->message();
   return QString::fromUtf8(error.what());

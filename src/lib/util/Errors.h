@@ -14,6 +14,10 @@ class Error : public std::runtime_error {
  public:
   explicit Error(const QString& message);
   const QString& message() const noexcept { return m_message; }
+  // What the console log shows for this failure (kind, status, code and message).
+  virtual QString logDescription() const;
+  // True for failures whose text is never for users (local storage internals).
+  virtual bool isInternal() const noexcept { return false; }
 
  private:
   QString m_message;
@@ -28,6 +32,7 @@ class BackendError final : public Error {
   const QString& code() const noexcept { return m_code; }
   const QString& hint() const noexcept { return m_hint; }
   const QJsonValue& details() const noexcept { return m_details; }
+  QString logDescription() const override;
 
  private:
   int m_status;
@@ -42,6 +47,7 @@ class AuthError final : public Error {
   AuthError(int status, QString code, const QString& message);
   int status() const noexcept { return m_status; }
   const QString& code() const noexcept { return m_code; }
+  QString logDescription() const override;
 
  private:
   int m_status;

@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 
-#include "lib/db/DatabaseError.h"
 #include "lib/util/Errors.h"
 #include "lib/util/Logging.h"
 
@@ -34,20 +33,8 @@ QString userText(const QString& message, const TranslateFn& translate) {
 }
 
 QString describe(const std::exception& error) {
-  const QString message = errorMessage(error);
-  if (const auto* database = dynamic_cast<const db::DatabaseError*>(&error))
-    return QStringLiteral("DatabaseError(code %1): %2").arg(database->code()).arg(message);
-  if (const auto* backend = dynamic_cast<const BackendError*>(&error)) {
-    return QStringLiteral("BackendError(status %1, code %2): %3")
-        .arg(backend->status())
-        .arg(backend->code().isEmpty() ? QStringLiteral("none") : backend->code(), message);
-  }
-  if (const auto* auth = dynamic_cast<const AuthError*>(&error)) {
-    return QStringLiteral("AuthError(status %1, code %2): %3")
-        .arg(auth->status())
-        .arg(auth->code().isEmpty() ? QStringLiteral("none") : auth->code(), message);
-  }
-  return message;
+  if (const auto* own = dynamic_cast<const Error*>(&error)) return own->logDescription();
+  return errorMessage(error);
 }
 
 }  // namespace
@@ -68,10 +55,9 @@ QString toUserMessage(const QString& message, const TranslateFn& translate) {
 
 QString toUserMessage(const std::exception& error, const TranslateFn& translate) {
   qCCritical(log::errors).noquote() << "original error:" << describe(error);
-  // Failures of the local database layer are never for users: SQLite's texts
-  // ("UNIQUE constraint failed: ...", "unable to open database file") name
-  // tables, columns and paths without saying "sqlite".
-  if (dynamic_cast<const db::DatabaseError*>(&error)) return userText(QString(), translate);
+  // Some failures (the local database's) carry texts that are never for users.
+  if (const auto* own = dynamic_cast<const Error*>(&error); own && own->isInternal())
+    return userText(QString(), translate);
   return userText(errorMessage(error), translate);
 }
 

@@ -18,7 +18,10 @@ select coalesce(json_agg(json_build_object(
   'columns', (select coalesce(json_agg(json_build_object(
                  'name', a.attname,
                  'type', format_type(a.atttypid, a.atttypmod),
-                 'default', pg_get_expr(d.adbin, d.adrelid),
+                 -- identity columns draw from their sequence when a default is asked for
+                 'default', coalesce(pg_get_expr(d.adbin, d.adrelid),
+                                     case when a.attidentity <> '' then format('nextval(%L::regclass)',
+                                       pg_get_serial_sequence(format('%I.%I', n.nspname, c.relname), a.attname)) end),
                  'identity', a.attidentity <> '' or a.attgenerated <> '') order by a.attnum), '[]')
               from pg_attribute a
               left join pg_attrdef d on d.adrelid = a.attrelid and d.adnum = a.attnum

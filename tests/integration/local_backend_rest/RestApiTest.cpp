@@ -268,6 +268,13 @@ TEST_F(RestWrites, ColumnsAndMissingDefaultDecideWhatAbsentKeysBecome) {
                                     {{"Prefer", "missing=default,return=representation"}});
   ASSERT_EQ(defaults.status, 201) << defaults.body.constData();
   EXPECT_EQ(column(array(defaults), QStringLiteral("day_name")), (QStringList{QString(), QStringLiteral("X")}));
+
+  // An identity key left out of one row is drawn from its sequence.
+  const ApiResponse identity = send("POST", "/rest/v1/t_values?columns=%22id%22,%22label%22&select=id,label",
+                                    R"([{"label":"p"},{"id":100,"label":"q"}])",
+                                    {{"Prefer", "missing=default,return=representation"}});
+  ASSERT_EQ(identity.status, 201) << identity.body.constData();
+  EXPECT_EQ(column(array(identity), QStringLiteral("id")), (QStringList{QStringLiteral("7"), QStringLiteral("100")}));
 }
 
 TEST_F(RestWrites, UpdateAndDeleteAnswerByReturnPreference) {

@@ -1,6 +1,7 @@
 #include "LogCapture.h"
 
 #include <QtGlobal>
+#include <cstdio>
 
 #include "lib/util/Logging.h"
 
@@ -12,6 +13,9 @@ QtMessageHandler g_previous = nullptr;
 
 void capture(QtMsgType, const QMessageLogContext& context, const QString& message) {
   g_lines.append(log::formatLogLine(context.category, message));
+  // Set NOVARO_TEST_ECHO_LOGS to see what a failing test logged.
+  static const bool echo = qEnvironmentVariableIsSet("NOVARO_TEST_ECHO_LOGS");
+  if (echo) std::fprintf(stderr, "%s\n", g_lines.last().toUtf8().constData());
 }
 }  // namespace
 

@@ -1,0 +1,106 @@
+#include "lib/sync/SupabaseSyncBackend.h"
+
+#include <QDateTime>
+
+#include "lib/backend/SupabaseClient.h"
+#include "lib/backend/TableQuery.h"
+#include "lib/util/Errors.h"
+
+namespace novaro::sync {
+
+namespace {
+
+const char* const kSetLogColumns =
+    "id,exercise_id,client_id,exercise_log_id,set_number,actual_reps,actual_weight,actual_rpe,notes,logged_at,"
+    "created_at";
+
+QDateTime utc(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
+
+}  // namespace
+
+SupabaseSyncBackend::SupabaseSyncBackend(backend::SupabaseClient& client) : m_client(client) {}
+
+QCoro::Task<std::optional<QString>> SupabaseSyncBackend::currentUserId() {
+  backend::AuthClient& auth = m_client.auth();
+  const auto session = co_await auth.getSession();
+  if (!session) co_return std::nullopt;
+  std::optional<QString> id;
+  try {
+    const backend::User user = co_await auth.getUser();
+    id = user.id;
+  } catch (const AuthError&) {
+    // The service does not know the session (signed out elsewhere, expired for good).
+    id.reset();
+  }
+  co_return id;
+}
+
+QCoro::Task<void> SupabaseSyncBackend::upsert(QString table, QJsonArray rows, QString onConflict) {
+  backend::UpsertOptions options;
+  options.onConflict = onConflict;
+  co_await m_client.from(table).upsert(rows, options).execute();
+}
+
+QCoro::Task<void> SupabaseSyncBackend::deleteById(QString table, QString id) {
+  co_await m_client.from(table).remove().eq(QStringLiteral("id"), id).execute();
+}
+
+QCoro::Task<std::optional<QJsonObject>> SupabaseSyncBackend::fetchProfile(QString id) {
+  const backend::QueryResult result =
+      co_await m_client.from(QStringLiteral("profiles")).select().eq(QStringLiteral("id"), id).maybeSingle().execute();
+  if (!result.data.isObject()) co_return std::nullopt;
+  co_return result.data.toObject();
+}
+
+QCoro::Task<QJsonArray> SupabaseSyncBackend::fetchProfiles(QStringList ids) {
+  QJsonArray all;
+  for (qsizetype start = 0; start < ids.size(); start += kIdsPerRequest) {
+    const backend::QueryResult result = co_await m_client.from(QStringLiteral("profiles"))
+                                            .select()
+                                            .in(QStringLiteral("id"), ids.mid(start, kIdsPerRequest))
+                                            .execute();
+    for (const QJsonValue& row : result.data.toArray()) all.append(row);
+  }
+  co_return all;
+}
+
+QCoro::Task<QJsonArray> SupabaseSyncBackend::fetchRelations(QString professionalId) {
+  const backend::QueryResult result = co_await m_client.from(QStringLiteral("professional_clients"))
+                                          .select()
+                                          .eq(QStringLiteral("professional_id"), professionalId)
+                                          .execute();
+  co_return result.data.toArray();
+}
+
+QCoro::Task<QJsonArray> SupabaseSyncBackend::fetchRoutineTrees(QString trainerId) {
+  const backend::QueryResult result =
+      co_await m_client.from(QStringLiteral("routines"))
+          .select(QStringLiteral("*,routine_days(*,exercises(*,exercise_sets(*)))"))
+          .eq(QStringLiteral("trainer_id"), trainerId)
+          .execute();
+  co_return result.data.toArray();
+}
+
+QCoro::Task<QJsonArray> SupabaseSyncBackend::fetchExerciseLogPage(QStringList clientIds, QString afterId, int limit) {
+  backend::TableQuery query = m_client.from(QStringLiteral("exercise_logs"));
+  query.select().in(QStringLiteral("client_id"), clientIds);
+  if (!afterId.isEmpty()) query.gt(QStringLiteral("id"), afterId);
+  query.order(QStringLiteral("id")).limit(limit);
+  const backend::QueryResult result = co_await query.execute();
+  co_return result.data.toArray();
+}
+
+QCoro::Task<std::optional<QJsonArray>> SupabaseSyncBackend::fetchSetLogPage(SetLogPageQuery page) {
+  backend::TableQuery query = m_client.from(QStringLiteral("exercise_set_logs"));
+  query.select(page.idsOnly ? QStringLiteral("id") : QString::fromLatin1(kSetLogColumns))
+      .in(QStringLiteral("client_id"), page.clientIds);
+  if (page.createdAfterMs) query.gt(QStringLiteral("created_at"), utc(*page.createdAfterMs));
+  if (page.loggedFromMs) query.gte(QStringLiteral("logged_at"), utc(*page.loggedFromMs));
+  if (!page.afterId.isEmpty()) query.gt(QStringLiteral("id"), page.afterId);
+  query.order(QStringLiteral("id")).limit(page.limit);
+  const backend::QueryResult result = co_await query.execute();
+  if (!result.data.isArray()) co_return std::nullopt;
+  co_return result.data.toArray();
+}
+
+}  // namespace novaro::sync

@@ -122,7 +122,8 @@ QJsonObject cookies(const QByteArray& header) {
 }
 
 // Runs fn in the request's own transaction, as the caller, with the request settings the
-// hosted service provides to SQL (request.method, request.path, request.headers, ...).
+// hosted service provides to SQL (request.method, request.path, request.headers, ...). An
+// unknown time zone preference is ignored, as the hosted service does.
 template <typename Fn>
 ApiResponse inRequestTransaction(const Context& ctx, bool readOnly, Fn&& fn) {
   return ctx.conn.transaction([&] {
@@ -134,7 +135,11 @@ ApiResponse inRequestTransaction(const Context& ctx, bool readOnly, Fn&& fn) {
     QString sql = QStringLiteral(
         "select set_config('request.method', $1, true), set_config('request.path', $2, true), "
         "set_config('request.headers', $3, true), set_config('request.cookies', $4, true), "
-        "set_config('timezone', $5, true)");
+        "set_config('timezone', ");
+    // The zone list is read only when a zone was asked for.
+    sql += ctx.prefs.timezone ? QStringLiteral("coalesce((select name from pg_timezone_names where name = $5), 'UTC')")
+                              : QStringLiteral("$5");
+    sql += QStringLiteral(", true)");
     if (readOnly) sql += QStringLiteral(", set_config('transaction_read_only', 'on', true)");
     ctx.conn.exec(sql, {QString::fromUtf8(ctx.req.method), ctx.req.path,
                         QString::fromUtf8(QJsonDocument(headers).toJson(QJsonDocument::Compact)),

@@ -73,6 +73,8 @@ TEST_F(RestReads, ValuesKeepThePostgresJsonFormats) {
 
   const ApiResponse tz = send("GET", "/rest/v1/t_values?select=at&label=eq.alpha", {}, {{"Prefer", "timezone=Europe/Rome"}});
   EXPECT_TRUE(tz.body.contains("\"at\":\"2024-05-01T12:34:56.12+02:00\"")) << tz.body.constData();
+  const ApiResponse unknownTz = send("GET", "/rest/v1/t_values?select=at&label=eq.alpha", {}, {{"Prefer", "timezone=Mars/Base"}});
+  EXPECT_TRUE(unknownTz.body.contains("\"at\":\"2024-05-01T10:34:56.12+00:00\"")) << unknownTz.body.constData();
 }
 
 TEST_F(RestReads, CountsAndContentRangeFollowTheRangeRules) {

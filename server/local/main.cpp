@@ -1,5 +1,6 @@
 // novaro-local-backend: the hosted service's protocols on loopback over a real PostgreSQL.
 #include "core/Backend.h"
+#include "seed/Seed.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -74,6 +75,12 @@ int serve(QCoreApplication& app, const QStringList& args) {
   const QCommandLineOption allowRedirect(QStringLiteral("allow-redirect"),
                                          QStringLiteral("Additional allowed redirect prefix (repeatable)."),
                                          QStringLiteral("URL"));
+  const QCommandLineOption faults(QStringLiteral("faults"),
+                                  QStringLiteral("Enable the fault switches (tests only)."));
+  const QCommandLineOption joinErrorDelay(QStringLiteral("realtime-join-error-delay"),
+                                          QStringLiteral("Milliseconds before a refused channel join is answered."),
+                                          QStringLiteral("MS"), QStringLiteral("5000"));
+  parser.addOptions({faults, joinErrorDelay});
   parser.addOptions({data, port, pgHost, keepDatabase, confirmEmail, outbox, jwtExpiry, reuseInterval, fastHash,
                      siteUrl, allowRedirect});
   parser.process(args);
@@ -97,6 +104,10 @@ int serve(QCoreApplication& app, const QStringList& args) {
   config.fastPasswordHashing = parser.isSet(fastHash);
   if (parser.isSet(siteUrl)) config.siteUrl = parser.value(siteUrl);
   config.redirectAllowList = parser.values(allowRedirect);
+  config.faults = parser.isSet(faults);
+  config.realtimeJoinErrorDelayMs = parser.value(joinErrorDelay).toInt(&ok);
+  if (!ok || config.realtimeJoinErrorDelayMs < 0)
+    return fail(QStringLiteral("--realtime-join-error-delay must be zero or more"));
 
   quitOnSignals(app);
   novaro::local::Backend backend(config);
@@ -120,9 +131,13 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments();
   const QString command = args.size() > 1 ? args.at(1) : QString();
   if (command == QStringLiteral("serve")) return serve(app, args);
-  // Further commands (seed, simulate) are dispatched here.
+  if (command == QStringLiteral("seed")) return novaro::local::seed::seedCommand(args);
+  if (command == QStringLiteral("simulate")) return novaro::local::seed::simulateCommand(args);
   QTextStream(stderr) << "usage: novaro-local-backend <command> [options]\n"
                          "  serve --data DIR [--port 0] [--pg-host SOCKETDIR] [--confirm-email] [--outbox DIR]\n"
-                         "        (serve --help lists every option)\n";
+                         "        (serve --help lists every option)\n"
+                         "  seed --data DIR (--demo | --scale N) [--password PASSWORD]\n"
+                         "  simulate (accept-invitation | complete-day | hard-rating | inactive-alert | weekly-report)\n"
+                         "        --data DIR [--trainer EMAIL] [--client EMAIL] [--days N]\n";
   return command == QStringLiteral("help") ? 0 : 2;
 }

@@ -6,6 +6,10 @@
 #include "core/PgCluster.h"
 #include "core/PgConnection.h"
 #include "core/SchemaLoader.h"
+#include "faults/FaultInjector.h"
+#include "functions/InviteFunction.h"
+#include "realtime/RealtimeServer.h"
+#include "storage/StorageService.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,6 +99,25 @@ QByteArray Backend::readyJson() const {
 void Backend::installServices() {
   auth::install(*this);
   rest::install(*this);
+  realtime::RealtimeServer& live = realtime::install(*this);
+  storage::install(*this);
+  functions::install(*this);
+  if (m_config.faults) {
+    faults::FaultHooks hooks;
+    hooks.dropWebSockets = [&live] { return live.dropSockets(); };
+    hooks.answerHeartbeats = [&live](bool answer) { live.setHeartbeatsAnswered(answer); };
+    hooks.channelError = [&live](const QString& channel) { return live.forceChannelError(channel); };
+    // Refresh is refused from now on; access tokens already issued stay valid until they expire.
+    hooks.expireSessions = [this](const QString& userId) {
+      if (m_db->exec(QStringLiteral("select 1 from auth.users where id::text = $1"), {userId}).rows() == 0) return -1;
+      return m_db
+          ->exec(QStringLiteral("update auth.sessions set not_after = to_timestamp($2::float8 / 1000) "
+                                "where user_id::text = $1"),
+                 {userId, m_clock.nowMs()})
+          .affected();
+    };
+    faults::install(*this, std::move(hooks));
+  }
   // Further services register their routes here.
 }
 

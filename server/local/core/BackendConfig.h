@@ -21,6 +21,8 @@ struct BackendConfig {
   // Where redirects fall back to when redirect_to is not allowed, and the extra allowed targets.
   QString siteUrl = QStringLiteral("com.quillworks.novaro.coach.desktop://auth/callback");
   QStringList redirectAllowList;
+  bool faults = false;                    // fault switches under /_local/v1/faults
+  int realtimeJoinErrorDelayMs = 5000;    // wait before a refused channel join is answered
 };
 
 }  // namespace novaro::local

@@ -229,6 +229,9 @@ ApiResponse Gateway::runHandler(const ApiRequest& request) {
 }
 
 bool Gateway::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket* socket) {
+  // An upgrade is accepted here without an answer; Qt then hands the socket to newWebSocketConnection.
+  if (m_webSocketHandler && httpRequest.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
+    return true;
   ApiRequest request;
   request.method = methodName(httpRequest.method());
   const QUrl url = httpRequest.url();

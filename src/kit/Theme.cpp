@@ -1,0 +1,190 @@
+#include "kit/Theme.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace novaro::kit {
+
+namespace {
+
+QString css(const QColor& color) {
+  return color.alpha() == 255 ? color.name(QColor::HexRgb) : color.name(QColor::HexArgb);
+}
+
+QString px(double remValue) { return QString::number(rem(remValue)) + u"px"; }
+
+}  // namespace
+
+Theme::Theme(bool darkMode)
+    : m_dark(darkMode), m_tokens(&shell::ColorTokens::forScheme(darkMode)) {}
+
+QColor Theme::color(QStringView tokenName) const {
+  const QString value = m_tokens->value(tokenName);
+  return value.isEmpty() ? QColor() : QColor::fromString(value);
+}
+
+QColor Theme::mix(const QColor& a, const QColor& b, double amount) {
+  const auto blend = [amount](int x, int y) {
+    return static_cast<int>(x + (y - x) * amount + 0.5);
+  };
+  return QColor(blend(a.red(), b.red()), blend(a.green(), b.green()),
+                blend(a.blue(), b.blue()));
+}
+
+QPalette Theme::palette() const {
+  const auto c = [this](const QString& value) { return QColor::fromString(value); };
+  const shell::ColorTokens& t = *m_tokens;
+  const QColor background = c(t.background);
+  const QColor surface = c(t.surface);
+  const QColor text = c(t.text);
+  const QColor border = c(t.border);
+  const QColor muted = c(t.textMuted);
+
+  QPalette p;
+  p.setColor(QPalette::Window, background);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, surface);
+  p.setColor(QPalette::AlternateBase, c(t.surfaceHover));
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, surface);
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::BrightText, c(t.dangerFg));
+  p.setColor(QPalette::Highlight, c(t.primary));
+  p.setColor(QPalette::HighlightedText, c(t.onPrimary));
+  p.setColor(QPalette::Link, c(t.primaryText));
+  p.setColor(QPalette::LinkVisited, c(t.primaryText));
+  p.setColor(QPalette::PlaceholderText, muted);
+  p.setColor(QPalette::ToolTipBase, surface);
+  p.setColor(QPalette::ToolTipText, text);
+  // The frame shades all collapse to the one border colour.
+  for (const auto role : {QPalette::Light, QPalette::Midlight, QPalette::Mid, QPalette::Dark,
+                          QPalette::Shadow}) {
+    p.setColor(role, border);
+  }
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    p.setColor(QPalette::Disabled, role, muted);
+  }
+  return p;
+}
+
+QString Theme::styleSheet() const {
+  const auto c = [](const QString& value) { return QColor::fromString(value); };
+  const shell::ColorTokens& t = *m_tokens;
+  const QColor surface = c(t.surface);
+  const QColor background = c(t.background);
+  const QColor text = c(t.text);
+  const QColor warning = c(t.warning);
+  const QColor danger = c(t.danger);
+
+  const QString control = px(shell::metrics::kRadiusButton);
+  const QString card = px(shell::metrics::kRadiusCard);
+  const QString xs = px(shell::metrics::kTypeScale[0]);
+  const QString sm = px(shell::metrics::kTypeScale[1]);
+  const QString base = px(shell::metrics::kTypeScale[2]);
+  const QString lg = px(shell::metrics::kTypeScale[3]);
+  const QString xxl = px(shell::metrics::kTypeScale[5]);
+  const QString weight = QString::number(shell::metrics::kButtonFontWeight);
+
+  // Disabled controls are dimmed: fill and text halfway to the page colour.
+  const auto dim = [&background](const QColor& colour) { return css(mix(colour, background, 0.5)); };
+
+  QString s;
+  s += u"QToolTip { background: " % t.surface % u"; color: " % t.text % u"; border: 1px solid " %
+       t.border % u"; border-radius: " % control % u"; padding: 4px 8px; }\n";
+
+  // Texts.
+  s += u"QLabel[kitText=\"title\"] { font-size: " % lg % u"; font-weight: 600; color: " % t.text %
+       u"; }\n";
+  s += u"QLabel[kitText=\"heading\"] { font-size: " % xxl % u"; font-weight: 700; color: " %
+       t.text % u"; }\n";
+  s += u"QLabel[kitText=\"body\"] { font-size: " % sm % u"; color: " % t.text % u"; }\n";
+  s += u"QLabel[kitText=\"secondary\"] { font-size: " % sm % u"; color: " % t.textSecondary %
+       u"; }\n";
+  s += u"QLabel[kitText=\"muted\"] { font-size: " % xs % u"; color: " % t.textMuted % u"; }\n";
+
+  // Buttons: shape and size, then the colours of each variant.
+  s += u"QPushButton[kitVariant] { border: 1px solid transparent; border-radius: " % control %
+       u"; font-weight: " % weight % u"; }\n";
+  s += u"QPushButton[kitSize=\"sm\"] { padding: 4px 12px; font-size: " % sm % u"; }\n";
+  s += u"QPushButton[kitSize=\"md\"] { padding: 7px 16px; font-size: " % sm % u"; }\n";
+  s += u"QPushButton[kitSize=\"lg\"] { padding: 11px 24px; font-size: " % base % u"; }\n";
+  struct Variant {
+    const char16_t* name;
+    QString fill, fg, hoverFill, borderColour;
+  };
+  const QString none = QStringLiteral("transparent");
+  const Variant variants[] = {
+      {u"primary", t.primary, t.onPrimary, t.primaryHover, none},
+      {u"secondary", t.secondary, t.onSecondary, css(mix(c(t.secondary), text, 0.15)), none},
+      {u"outline", none, t.text, t.surfaceHover, t.border},
+      {u"danger", t.danger, t.onDanger, css(mix(danger, text, 0.12)), none},
+      {u"dangerGhost", none, t.dangerFg, css(mix(surface, danger, 0.12)), none},
+      {u"ghost", none, t.text, t.surfaceHover, none},
+  };
+  for (const Variant& v : variants) {
+    const QString sel = u"QPushButton[kitVariant=\"" % QStringView(v.name) % u"\"]";
+    s += sel % u" { background: " % v.fill % u"; color: " % v.fg % u"; border-color: " %
+         v.borderColour % u"; }\n";
+    s += sel % u":hover { background: " % v.hoverFill % u"; }\n";
+    s += sel % u":focus { border-color: " % t.primaryText % u"; }\n";
+    const QString disabledFill = v.fill == none ? none : dim(c(v.fill));
+    const QString disabledBorder = v.borderColour == none ? none : dim(c(v.borderColour));
+    s += sel % u":disabled { background: " % disabledFill % u"; color: " % dim(c(v.fg)) %
+         u"; border-color: " % disabledBorder % u"; }\n";
+  }
+
+  // Badges: soft tinted pills.
+  s += u"QLabel[kitBadge] { border-radius: " % px(0.625) % u"; padding: 0px 8px; font-size: " %
+       xs % u"; font-weight: " % weight % u"; border: 1px solid transparent; }\n";
+  const QString warningText = m_dark ? t.warning : css(mix(warning, text, 0.45));
+  s += u"QLabel[kitBadge=\"success\"] { background: " % t.successSubtle % u"; color: " %
+       t.successOnSubtle % u"; }\n";
+  s += u"QLabel[kitBadge=\"warning\"] { background: " % css(mix(surface, warning, 0.2)) %
+       u"; color: " % warningText % u"; }\n";
+  s += u"QLabel[kitBadge=\"danger\"] { background: " % css(mix(surface, danger, 0.2)) %
+       u"; color: " % t.dangerFg % u"; }\n";
+  s += u"QLabel[kitBadge=\"neutral\"] { background: " % t.surfaceHover % u"; color: " %
+       t.textSecondary % u"; border-color: " % t.border % u"; }\n";
+
+  // Cards: one border colour, a line under the header and above the footer.
+  s += u"QFrame[kitRole=\"card\"] { background: " % t.surface % u"; border: 1px solid " %
+       t.border % u"; border-radius: " % card % u"; }\n";
+  s += u"QFrame[kitRole=\"card\"][kitClickable=\"true\"]:hover { background: " % t.surfaceHover %
+       u"; }\n";
+  s += u"QFrame[kitRole=\"cardHeader\"] { background: transparent; border: none; border-bottom: "
+       u"1px solid " % t.border % u"; border-radius: 0px; }\n";
+  s += u"QFrame[kitRole=\"cardFooter\"] { background: transparent; border: none; border-top: "
+       u"1px solid " % t.border % u"; border-radius: 0px; }\n";
+  s += u"QFrame[kitRole=\"cardHeaderAlone\"] { background: transparent; border: none; }\n";
+  s += u"QFrame[kitRole=\"cardBody\"] { background: transparent; border: none; }\n";
+
+  // Empty state: a dashed panel.
+  s += u"QFrame[kitRole=\"emptyState\"] { background: transparent; border: 2px dashed " %
+       t.border % u"; border-radius: " % card % u"; }\n";
+  s += u"QFrame[kitRole=\"emptyState\"] QLabel { border: none; }\n";
+
+  // Text fields.
+  s += u"QLineEdit { background: " % t.surface % u"; color: " % t.text % u"; border: 1px solid " %
+       t.border % u"; border-radius: " % control % u"; padding: 7px 12px; font-size: " % sm %
+       u"; selection-background-color: " % t.primary % u"; selection-color: " % t.onPrimary %
+       u"; }\n";
+  s += u"QLineEdit:focus { border-color: " % t.primary % u"; }\n";
+  s += u"QLineEdit:disabled { color: " % t.textMuted % u"; background: " % t.surfaceHover %
+       u"; }\n";
+  s += u"QLineEdit[kitInvalid=\"true\"] { border-color: " % t.dangerFg % u"; }\n";
+  s += u"QLabel[kitText=\"error\"] { font-size: " % xs % u"; color: " % t.dangerFg % u"; }\n";
+  return s;
+}
+
+void Theme::apply(QApplication& app) const {
+  app.setPalette(palette());
+  app.setStyleSheet(styleSheet());
+}
+
+void Theme::apply(QWidget& window) const {
+  window.setPalette(palette());
+  window.setAutoFillBackground(true);
+  window.setStyleSheet(styleSheet());
+}
+
+}  // namespace novaro::kit

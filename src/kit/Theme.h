@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+#include <QString>
+
+#include "shell/DesignTokens.h"
+
+class QApplication;
+class QWidget;
+
+namespace novaro::kit {
+
+// Pixels for a size in rem (1 rem = 16 px at 100 % scale).
+constexpr int rem(double value) {
+  return static_cast<int>(value * shell::metrics::kPixelsPerRem + 0.5);
+}
+
+// One colour scheme of the interface: the palette and the single style sheet
+// every kit widget is drawn with. Every colour comes from the design tokens;
+// tints (badge backgrounds, disabled text) are mixes of two tokens.
+class Theme final {
+ public:
+  explicit Theme(bool darkMode);
+
+  static Theme light() { return Theme(false); }
+  static Theme dark() { return Theme(true); }
+
+  bool isDark() const { return m_dark; }
+  const shell::ColorTokens& tokens() const { return *m_tokens; }
+  // A token by its style name ("--color-primary"); invalid when unknown.
+  QColor color(QStringView tokenName) const;
+
+  QPalette palette() const;
+  QString styleSheet() const;
+
+  // Installs palette and style sheet for the whole application (every window).
+  void apply(QApplication& app) const;
+  // Only for one window and its children, e.g. a preview in the other scheme.
+  void apply(QWidget& window) const;
+
+  // `a` blended towards `b` by `amount` (0 = a, 1 = b); opaque result.
+  static QColor mix(const QColor& a, const QColor& b, double amount);
+
+ private:
+  bool m_dark;
+  const shell::ColorTokens* m_tokens;
+};
+
+}  // namespace novaro::kit

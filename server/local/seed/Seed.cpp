@@ -77,7 +77,7 @@ std::unique_ptr<PgConnection> connectToData(const QString& dataDir) {
   const QString database = info.value(QStringLiteral("database")).toString();
   if (host.isEmpty() || database.isEmpty()) throw std::runtime_error("backend.json lacks pgHost or database");
   // Conninfo values are quoted so a folder name cannot add connection options.
-  const auto quote = [](QString v) { return QStringLiteral("'") + v.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'")) + QStringLiteral("'"); };
+  const auto quote = [](QString v) -> QString { return QStringLiteral("'") + v.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'")) + QStringLiteral("'"); };
   return std::make_unique<PgConnection>(QStringLiteral("host=%1 dbname=%2 user=postgres").arg(quote(host), quote(database)));
 }
 
@@ -335,15 +335,18 @@ int simulateCommand(const QStringList& args) {
         if (day.rows() == 0) throw std::runtime_error("the client has no active routine");
         const QString dayId = day.text(0, 0);
         db->actAs(QStringLiteral("authenticated"), claimsOf(client));
-        db->exec(QStringLiteral(
-                     "with logged as (insert into public.exercise_logs (client_id, exercise_id, exercise_name_snapshot, sets_completed, "
-                     "reps_completed, weight_used, difficulty_level) select $1::uuid, e.id, e.name, e.sets, e.reps, e.weight, "
-                     "case when $3 and e.\"order\" = 0 then 'hard' else 'medium' end from public.exercises e "
-                     "where e.routine_day_id = $2::uuid and (not $3 or e.\"order\" = 0) returning id, exercise_id) "
-                     "insert into public.exercise_set_logs (client_id, exercise_id, exercise_log_id, set_number, actual_reps, "
-                     "actual_weight, actual_rpe) select $1::uuid, l.exercise_id, l.id, s.set_number, s.target_reps, s.target_weight, "
-                     "s.target_rpe from logged l join public.exercise_sets s on s.exercise_id = l.exercise_id"),
+        // Two statements: a set log's policy must see its workout log, which a CTE would hide.
+        db->exec(QStringLiteral("insert into public.exercise_logs (client_id, exercise_id, exercise_name_snapshot, sets_completed, "
+                                "reps_completed, weight_used, difficulty_level) select $1::uuid, e.id, e.name, e.sets, e.reps, "
+                                "e.weight, case when $3 and e.\"order\" = 0 then 'hard' else 'medium' end from public.exercises e "
+                                "where e.routine_day_id = $2::uuid and (not $3 or e.\"order\" = 0)"),
                  {client, dayId, hard});
+        db->exec(QStringLiteral("insert into public.exercise_set_logs (client_id, exercise_id, exercise_log_id, set_number, "
+                                "actual_reps, actual_weight, actual_rpe) select $1::uuid, l.exercise_id, l.id, s.set_number, "
+                                "s.target_reps, s.target_weight, s.target_rpe from public.exercise_logs l "
+                                "join public.exercise_sets s on s.exercise_id = l.exercise_id "
+                                "where l.client_id = $1::uuid and l.created_at = now()"),
+                 {client});
         if (!hard) db->exec(QStringLiteral("select public.complete_routine_day($1::uuid)"), {dayId});
       });
       out << (hard ? "rated an exercise hard" : "completed a routine day") << " for client " << client << Qt::endl;

@@ -71,7 +71,8 @@ from pg_temp.seed_clients c
 join public.routines r on r.client_id = c.client_id and r.is_active
 join public.routine_days d on d.routine_id = r.id
 cross join lateral generate_series(greatest(c.quiet_days, 1), 56) g(n)
-where extract(dow from current_date - g.n) = d.weekday and random() < c.adherence;
+-- g.n in the draw keeps it per day; alone it would be pushed down and drawn once per client.
+where extract(dow from current_date - g.n) = d.weekday and random() + 0 * g.n < c.adherence;
 
 insert into public.exercise_logs (id, client_id, exercise_id, exercise_name_snapshot, logged_at, sets_completed,
                                   reps_completed, weight_used, difficulty_level, notes, created_at)

@@ -75,6 +75,11 @@ QSize Skeleton::blockSize(Variant variant) {
   return {-1, rem(1.0)};
 }
 
+void Skeleton::setBlockColor(const QColor& color) {
+  m_blockColor = color;
+  update();
+}
+
 QSize Skeleton::sizeHint() const {
   const QSize block = blockSize(m_variant);
   const int width = block.width() < 0 ? rem(12.0) : block.width();
@@ -86,8 +91,7 @@ void Skeleton::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   painter.setOpacity(m_pulse);
-  // The border token is the placeholder tint in both schemes.
-  painter.setBrush(palette().color(QPalette::Mid));
+  painter.setBrush(m_blockColor);
   const QSize block = blockSize(m_variant);
   const int width = block.width() < 0 ? this->width() : block.width();
   for (int i = 0; i < m_count; ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 #include <optional>
 
@@ -11,6 +12,8 @@ namespace novaro::kit {
 // technology. `count` repeats the block.
 class Skeleton : public QWidget {
   Q_OBJECT
+  // Set by the theme's style sheet.
+  Q_PROPERTY(QColor blockColor READ blockColor WRITE setBlockColor)
 
  public:
   enum class Variant { Text, Card, TableRow, Avatar, Button };
@@ -28,6 +31,9 @@ class Skeleton : public QWidget {
   // One block's size; a width of -1 means the full width.
   static QSize blockSize(Variant variant);
 
+  QColor blockColor() const { return m_blockColor; }
+  void setBlockColor(const QColor& color);
+
   QSize sizeHint() const override;
 
  protected:
@@ -39,6 +45,7 @@ class Skeleton : public QWidget {
   Variant m_variant;
   int m_count;
   qreal m_pulse = 1.0;
+  QColor m_blockColor = Qt::lightGray;
   QVariantAnimation* m_animation;
 };
 

@@ -81,7 +81,6 @@ QString Theme::styleSheet() const {
   const QString xs = px(shell::metrics::kTypeScale[0]);
   const QString sm = px(shell::metrics::kTypeScale[1]);
   const QString base = px(shell::metrics::kTypeScale[2]);
-  const QString lg = px(shell::metrics::kTypeScale[3]);
   const QString xxl = px(shell::metrics::kTypeScale[5]);
   const QString weight = QString::number(shell::metrics::kButtonFontWeight);
 
@@ -93,7 +92,7 @@ QString Theme::styleSheet() const {
        t.border % u"; border-radius: " % control % u"; padding: 4px 8px; }\n";
 
   // Texts.
-  s += u"QLabel[kitText=\"title\"] { font-size: " % lg % u"; font-weight: 600; color: " % t.text %
+  s += u"QLabel[kitText=\"title\"] { font-size: " % base % u"; font-weight: 600; color: " % t.text %
        u"; }\n";
   s += u"QLabel[kitText=\"heading\"] { font-size: " % xxl % u"; font-weight: 700; color: " %
        t.text % u"; }\n";
@@ -162,6 +161,9 @@ QString Theme::styleSheet() const {
   s += u"QFrame[kitRole=\"emptyState\"] { background: transparent; border: 2px dashed " %
        t.border % u"; border-radius: " % card % u"; }\n";
   s += u"QFrame[kitRole=\"emptyState\"] QLabel { border: none; }\n";
+
+  // Placeholder blocks take the border colour in both schemes.
+  s += u"novaro--kit--Skeleton { qproperty-blockColor: " % t.border % u"; }\n";
 
   // Text fields.
   s += u"QLineEdit { background: " % t.surface % u"; color: " % t.text % u"; border: 1px solid " %

@@ -193,6 +193,7 @@ TEST(SkeletonTest, VariantsRepeatPulseAndAreHiddenFromAssistiveTechnology) {
   w.layout->addWidget(skeleton);
   w.show();
   EXPECT_TRUE(QTest::qWaitFor([&] { return skeleton->pulse() < 0.95; }, 3000)) << "it pulses";
+  EXPECT_EQ(skeleton->blockColor().name(), Theme::light().color(u"--color-border").name());
   QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(skeleton);
   ASSERT_NE(accessible, nullptr);
   EXPECT_TRUE(accessible->state().invisible);

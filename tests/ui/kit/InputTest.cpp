@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "kit/Input.h"
+#include "kit/PasswordInput.h"
 #include "kit/Theme.h"
 
 using novaro::kit::Input;
@@ -115,4 +116,31 @@ TEST(InputTest, ErrorIsShownBelowAndMarksTheFieldInvalid) {
   w.input->setError(QString());
   EXPECT_FALSE(error->isVisible());
   EXPECT_EQ(w.input->lineEdit()->property("kitInvalid").toString(), QStringLiteral("false"));
+}
+
+
+TEST(PasswordInputTest, SwitchTogglesVisibilityAndItsAccessibleName) {
+  QWidget window;
+  Theme::dark().apply(window);
+  auto* layout = new QVBoxLayout(&window);
+  auto* password = new novaro::kit::PasswordInput(QStringLiteral("Password"));
+  password->setShowPasswordLabel(QStringLiteral("Show password"));
+  password->setHidePasswordLabel(QStringLiteral("Hide password"));
+  layout->addWidget(password);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QLineEdit* edit = password->lineEdit();
+  QTest::keyClicks(edit, QStringLiteral("s3cret"));
+  EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+  EXPECT_FALSE(password->offersClear()) << "a password field offers no clear button";
+  QToolButton* toggle = password->visibilityButton();
+  EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Show password"));
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  EXPECT_TRUE(password->isPasswordVisible());
+  EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+  EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Hide password"));
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Show password"));
+  EXPECT_EQ(edit->text(), QStringLiteral("s3cret"));
 }

@@ -1,6 +1,5 @@
 #include "lib/backend/AuthClient.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -28,11 +27,39 @@ QString authChangeEventName(AuthChangeEvent event) {
   return {};
 }
 
-// One shared operation (initial load, renewal): callers wait on flightFinished until done.
+// Coroutines parked until something finishes. Woken by plain resumption rather than a
+// signal: a woken caller may finish, start the next operation or wake others, and none of
+// that may happen inside a signal emission that is still walking its receivers.
+struct AuthClient::WaitList {
+  std::vector<std::coroutine_handle<>> handles;
+
+  void wakeAll() {
+    std::vector<std::coroutine_handle<>> woken;
+    woken.swap(handles);
+    for (const auto handle : woken) handle.resume();
+  }
+};
+
+namespace {
+struct Park {
+  std::vector<std::coroutine_handle<>>& handles;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle) { handles.push_back(handle); }
+  void await_resume() const noexcept {}
+};
+}  // namespace
+
+// One shared operation (initial load, renewal): callers park on it until done.
 struct AuthClient::Flight {
   bool done = false;
   std::optional<Session> session;
   std::exception_ptr error;
+  WaitList waiters;
+
+  void finish() {
+    done = true;
+    waiters.wakeAll();
+  }
 };
 
 namespace {
@@ -51,7 +78,8 @@ AuthClient::AuthClient(HttpTransport& http, QUrl projectUrl, QString apiKey, con
       m_http(http),
       m_apiKey(std::move(apiKey)),
       m_clock(clock),
-      m_options(std::move(options)) {
+      m_options(std::move(options)),
+      m_persistWaiters(std::make_unique<WaitList>()) {
   m_authUrl = projectUrl;
   m_authUrl.setPath(projectUrl.path() + QStringLiteral("/auth/v1"));
   if (m_options.persistSession && store) m_storage = std::make_unique<SessionStorage>(*store, m_options.storageKey);
@@ -90,7 +118,7 @@ Session AuthClient::sessionFromAnswer(const HttpResponse& response) const {
 }
 
 QCoro::Task<void> AuthClient::waitFor(std::shared_ptr<Flight> flight) {
-  while (!flight->done) co_await qCoro(this, &AuthClient::flightFinished);
+  if (!flight->done) co_await Park{flight->waiters.handles};
 }
 
 void AuthClient::notify(AuthChangeEvent event) {
@@ -113,7 +141,7 @@ QCoro::Task<void> AuthClient::persist(std::optional<Session> value) {
   const quint64 ticket = ++m_persistRequested;
   m_persistValue = std::move(value);
   if (m_persisting) {
-    while (guard && m_persistDone < ticket) co_await qCoro(this, &AuthClient::persistFinished);
+    while (guard && m_persistDone < ticket) co_await Park{m_persistWaiters->handles};
     co_return;
   }
   m_persisting = true;
@@ -128,9 +156,9 @@ QCoro::Task<void> AuthClient::persist(std::optional<Session> value) {
     }
     if (!guard) co_return;
     m_persistDone = target;
-    Q_EMIT persistFinished();
   }
   m_persisting = false;
+  m_persistWaiters->wakeAll();
 }
 
 QCoro::Task<void> AuthClient::installSession(Session session, AuthChangeEvent event) {
@@ -176,9 +204,8 @@ QCoro::Task<void> AuthClient::runInitialize(std::shared_ptr<Flight> flight) {
     m_session = stored;
     if (RefreshPolicy::expiringSoon(stored->expiresAtMs(), m_clock.nowMs()) && m_options.autoRefreshToken) {
       // Renew before anyone uses it; a transient failure keeps it for the ticker to retry.
-      m_initialized = true;
       try {
-        co_await refreshSession();
+        co_await refreshShared();
       } catch (const std::exception& error) {
         qCWarning(log::auth).noquote() << "could not renew the stored session:" << errorMessage(error);
       }
@@ -188,10 +215,9 @@ QCoro::Task<void> AuthClient::runInitialize(std::shared_ptr<Flight> flight) {
     }
   }
   m_initialized = true;
-  flight->done = true;
   m_initFlight.reset();
   if (m_options.autoRefreshToken) startAutoRefresh();
-  Q_EMIT flightFinished();
+  flight->finish();
 }
 
 int AuthClient::onAuthStateChange(AuthListener listener) {
@@ -221,6 +247,10 @@ void AuthClient::removeAuthListener(int id) { m_listeners.remove(id); }
 
 QCoro::Task<Session> AuthClient::refreshSession() {
   co_await initialize();
+  co_return co_await refreshShared();
+}
+
+QCoro::Task<Session> AuthClient::refreshShared() {
   std::shared_ptr<Flight> flight = m_refreshFlight;
   if (!flight) {
     flight = std::make_shared<Flight>();
@@ -229,7 +259,8 @@ QCoro::Task<Session> AuthClient::refreshSession() {
   }
   co_await waitFor(flight);
   if (flight->error) std::rethrow_exception(flight->error);
-  co_return *flight->session;
+  // Copies: this compiler moves from non-local operands of co_return, and other waiters share it.
+  co_return Session(*flight->session);
 }
 
 QCoro::Task<void> AuthClient::runRefresh(std::shared_ptr<Flight> flight) {
@@ -284,21 +315,20 @@ QCoro::Task<void> AuthClient::runRefresh(std::shared_ptr<Flight> flight) {
   } catch (...) {
     flight->error = std::current_exception();
   }
-  flight->done = true;
   if (m_refreshFlight == flight) m_refreshFlight.reset();
-  Q_EMIT flightFinished();
+  flight->finish();
 }
 
 QCoro::Task<QString> AuthClient::accessToken() {
   co_await initialize();
   if (!m_session) co_return QString();
-  if (!RefreshPolicy::expiringSoon(m_session->expiresAtMs(), m_clock.nowMs())) co_return m_session->accessToken;
+  if (!RefreshPolicy::expiringSoon(m_session->expiresAtMs(), m_clock.nowMs())) co_return QString(m_session->accessToken);
   try {
     const Session renewed = co_await refreshSession();
     co_return renewed.accessToken;
   } catch (const AuthError&) {
     // Still usable until it really expires; after that the caller must learn it failed.
-    if (m_session && m_session->expiresAtMs() > m_clock.nowMs()) co_return m_session->accessToken;
+    if (m_session && m_session->expiresAtMs() > m_clock.nowMs()) co_return QString(m_session->accessToken);
     throw;
   }
 }
@@ -312,7 +342,7 @@ QCoro::Task<std::optional<Session>> AuthClient::getSession() {
       qCWarning(log::auth).noquote() << "session renewal failed:" << errorMessage(error);
     }
   }
-  co_return m_session;
+  co_return std::optional<Session>(m_session);
 }
 
 void AuthClient::startAutoRefresh() {

@@ -83,17 +83,16 @@ class AuthClient final : public QObject {
 
  Q_SIGNALS:
   void authStateChanged(novaro::backend::AuthChangeEvent event, const std::optional<novaro::backend::Session>& session);
-  // Internal wake-ups for callers sharing one flight.
-  void flightFinished();
-  void persistFinished();
 
  private:
   struct Flight;
+  struct WaitList;
 
   QCoro::Task<HttpResponse> call(const char* method, QString path, QueryString query, std::optional<QJsonObject> body,
                                  QString bearer);
   QCoro::Task<void> runInitialize(std::shared_ptr<Flight> flight);
   QCoro::Task<void> runRefresh(std::shared_ptr<Flight> flight);
+  QCoro::Task<Session> refreshShared();
   QCoro::Task<void> runTick();
   QCoro::Task<void> persist(std::optional<Session> value);
   QCoro::Task<void> installSession(Session session, AuthChangeEvent event);
@@ -121,6 +120,7 @@ class AuthClient final : public QObject {
   quint64 m_persistRequested = 0;
   quint64 m_persistDone = 0;
   std::optional<Session> m_persistValue;
+  std::unique_ptr<WaitList> m_persistWaiters;
 
   QString m_codeVerifier;
   bool m_verifierForRecovery = false;

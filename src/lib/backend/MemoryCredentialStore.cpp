@@ -8,7 +8,7 @@ QCoro::Task<std::optional<QByteArray>> MemoryCredentialStore::read(QString key) 
   if (m_failing) throw Error(QStringLiteral("credential store unavailable"));
   const auto it = m_entries.constFind(key);
   if (it == m_entries.constEnd()) co_return std::nullopt;
-  co_return *it;
+  co_return QByteArray(*it);
 }
 
 QCoro::Task<void> MemoryCredentialStore::write(QString key, QByteArray value) {

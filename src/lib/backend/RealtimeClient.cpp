@@ -86,7 +86,7 @@ QCoro::Task<QString> RealtimeClient::freshToken() {
     if (!guard) co_return QString();
     if (token != m_accessToken) setAuth(token);
   }
-  co_return m_accessToken;
+  co_return QString(m_accessToken);
 }
 
 void RealtimeClient::connectSocket() {

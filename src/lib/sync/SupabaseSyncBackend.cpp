@@ -5,6 +5,7 @@
 #include "lib/backend/SupabaseClient.h"
 #include "lib/backend/TableQuery.h"
 #include "lib/util/Errors.h"
+#include "lib/util/Logging.h"
 
 namespace novaro::sync {
 
@@ -26,10 +27,11 @@ QCoro::Task<std::optional<QString>> SupabaseSyncBackend::currentUserId() {
   if (!session) co_return std::nullopt;
   std::optional<QString> id;
   try {
-    const backend::User user = co_await auth.getUser();
+    const backend::User user = co_await auth.getUser(session->accessToken);
     id = user.id;
-  } catch (const AuthError&) {
+  } catch (const AuthError& error) {
     // The service does not know the session (signed out elsewhere, expired for good).
+    qCWarning(log::sync).noquote() << "no confirmed user:" << error.message();
     id.reset();
   }
   co_return id;

@@ -664,6 +664,17 @@ std::shared_ptr<const SchemaCache> RestApi::schema(PgConnection& conn, bool relo
 }
 
 ApiResponse RestApi::handle(const ApiRequest& req, PgConnection& conn) {
+  // A refused bearer never falls back to the anonymous role: the client must learn that its
+  // token is bad (and refresh an expired one) instead of reading an empty, anonymous view.
+  if (req.tokenRefused()) {
+    RestError refused(401, req.tokenExpired ? QStringLiteral("PGRST303") : QStringLiteral("PGRST301"),
+                      req.tokenExpired ? QStringLiteral("JWT expired") : req.tokenError);
+    refused.headers.append({QByteArrayLiteral("WWW-Authenticate"),
+                            req.tokenExpired ? QByteArrayLiteral("Bearer error=\"invalid_token\", "
+                                                                 "error_description=\"JWT expired\"")
+                                             : QByteArrayLiteral("Bearer error=\"invalid_token\"")});
+    return refused.toResponse();
+  }
   const bool anonymous = req.caller.role.isEmpty() || req.caller.role == QLatin1String("anon");
   try {
     bool loadedNow = false;

@@ -1,5 +1,7 @@
 #include "rest/RestError.h"
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -68,7 +70,11 @@ ApiResponse RestError::toResponse() const {
                    {QStringLiteral("hint"), hint}};
   ApiResponse r = ApiResponse::json(status, body);
   r.withHeader(QByteArrayLiteral("Proxy-Status"), QByteArrayLiteral("PostgREST; error=") + code.toUtf8());
-  if (status == 401) r.withHeader(QByteArrayLiteral("WWW-Authenticate"), QByteArrayLiteral("Bearer"));
+  const bool ownChallenge = std::any_of(headers.cbegin(), headers.cend(), [](const auto& h) {
+    return h.first.compare(QByteArrayLiteral("WWW-Authenticate"), Qt::CaseInsensitive) == 0;
+  });
+  if (status == 401 && !ownChallenge)
+    r.withHeader(QByteArrayLiteral("WWW-Authenticate"), QByteArrayLiteral("Bearer"));
   for (const auto& h : headers) r.withHeader(h.first, h.second);
   return r;
 }

@@ -355,6 +355,27 @@ TEST_F(RestAccess, RowLevelSecurityDecidesForEachCaller) {
   EXPECT_EQ(send("POST", "/rest/v1/routines", own, {}, user(kTrainerB)).status, 201);
 }
 
+TEST_F(RestErrors, ARefusedTokenIsAnsweredWith401AndNeverServedAsAnonymous) {
+  struct Case {
+    bool expired;
+    const char* code;
+    const char* message;
+  };
+  for (const Case& c : {Case{true, "PGRST303", "JWT expired"},
+                        Case{false, "PGRST301", "JWT cryptographic operation failed"}}) {
+    ApiRequest r;
+    r.method = "GET";
+    r.path = QStringLiteral("/rest/v1/routines");
+    r.tokenError = QString::fromLatin1(c.message);
+    r.tokenExpired = c.expired;
+    const ApiResponse refused = m_api->handle(r, *m_conn);
+    EXPECT_EQ(refused.status, 401) << c.code;
+    EXPECT_EQ(code(refused), QString::fromLatin1(c.code));
+    EXPECT_EQ(object(refused).value(QStringLiteral("message")).toString(), QString::fromLatin1(c.message));
+    EXPECT_TRUE(header(refused, "WWW-Authenticate").startsWith("Bearer error=\"invalid_token\""));
+  }
+}
+
 TEST_F(RestErrors, EveryFailureHasItsStatusAndCode) {
   struct Case {
     const char* method;

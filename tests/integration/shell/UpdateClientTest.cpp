@@ -1,0 +1,249 @@
+// The updater against packages signed by the real minisign tool and a feed served over
+// loopback HTTP.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include "../../support/RunTask.h"
+#include "shell/UpdateClient.h"
+
+using namespace novaro::shell;
+using novaro::test::runTask;
+
+namespace {
+
+// Answers GET requests from a path → body table; a body can be sent without Content-Length
+// (ended by closing the connection).
+class TinyHttpServer {
+ public:
+  struct Resource {
+    QByteArray body;
+    bool announceLength = true;
+  };
+
+  TinyHttpServer() {
+    QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+      while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+    m_server.listen(QHostAddress::LocalHost, 0);
+  }
+  void put(const QString& path, Resource resource) { m_resources.insert(path, std::move(resource)); }
+  QUrl url(const QString& path) const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+  }
+
+ private:
+  void answer(QTcpSocket* socket) {
+    QByteArray& buffer = m_buffers[socket];
+    buffer += socket->readAll();
+    if (!buffer.contains("\r\n\r\n")) return;
+    const QString path = QString::fromLatin1(buffer.split(' ').value(1));
+    m_buffers.remove(socket);
+    const auto it = m_resources.constFind(path);
+    if (it == m_resources.cend()) {
+      socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    } else {
+      QByteArray head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+      if (it->announceLength) head += "Content-Length: " + QByteArray::number(it->body.size()) + "\r\n";
+      socket->write(head + "\r\n" + it->body);
+    }
+    socket->disconnectFromHost();
+  }
+
+  QTcpServer m_server;
+  QMap<QString, Resource> m_resources;
+  QMap<QTcpSocket*, QByteArray> m_buffers;
+};
+
+bool runTool(const QStringList& arguments, const QString& directory) {
+  QProcess process;
+  process.setWorkingDirectory(directory);
+  process.start(QStringLiteral("minisign"), arguments);
+  process.closeWriteChannel();
+  return process.waitForFinished(30'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class UpdateClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QStandardPaths::findExecutable(QStringLiteral("minisign")).isEmpty()) GTEST_SKIP() << "minisign is not installed";
+    ASSERT_TRUE(m_dir.isValid());
+    ASSERT_TRUE(makeKey(QStringLiteral("good")));
+    ASSERT_TRUE(makeKey(QStringLiteral("other")));
+    m_target = m_dir.filePath(QStringLiteral("bin/novaro-coach"));
+    QDir().mkpath(m_dir.filePath(QStringLiteral("bin")));
+    QFile target(m_target);
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write("old program");
+  }
+
+  bool makeKey(const QString& name) {
+    return runTool({QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"), name + QStringLiteral(".pub"),
+                    QStringLiteral("-s"), name + QStringLiteral(".key")},
+                   m_dir.path());
+  }
+
+  // Writes a package, signs it with `key` and the trusted comment, serves both and the manifest.
+  void publish(const QString& version, const QByteArray& package, const QString& key, const QString& comment,
+               bool announceLength = true) {
+    const QString packagePath = m_dir.filePath(QStringLiteral("package"));
+    QFile file(packagePath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(package);
+    file.close();
+    ASSERT_TRUE(runTool({QStringLiteral("-S"), QStringLiteral("-s"), key + QStringLiteral(".key"), QStringLiteral("-m"),
+                         QStringLiteral("package"), QStringLiteral("-t"), comment},
+                        m_dir.path()));
+    const QByteArray signature = readAll(packagePath + QStringLiteral(".minisig")).toBase64();
+    m_server.put(QStringLiteral("/pkg"), {package, announceLength});
+    const QByteArray manifest = QByteArray(R"({"version":")") + version.toUtf8() +
+                                R"(","notes":"## Fixes\n- Faster sync","pub_date":"2026-12-01T10:00:00Z","platforms":{")" +
+                                currentUpdatePlatformKey().toUtf8() + R"(":{"url":")" +
+                                m_server.url(QStringLiteral("/pkg")).toEncoded() + R"(","signature":")" + signature +
+                                R"("}}})";
+    m_server.put(QStringLiteral("/latest.json"), {manifest, true});
+  }
+
+  std::unique_ptr<UpdateClient> client(const QString& key = QStringLiteral("good"), qint64 cap = 1 << 20) {
+    UpdaterSettings settings;
+    settings.feedUrl = m_server.url(QStringLiteral("/latest.json"));
+    settings.publicKey = readAll(m_dir.filePath(key + QStringLiteral(".pub"))).toBase64();
+    settings.runningVersion = QStringLiteral("0.1.3");
+    settings.installTarget = m_target;
+    settings.maxPackageBytes = cap;
+    auto updater = std::make_unique<UpdateClient>(m_network, settings);
+    updater->setLauncher([this](const QString& program, const QStringList&) {
+      m_launched.append(program);
+      return true;
+    });
+    updater->setQuit([this] { ++m_quits; });
+    return updater;
+  }
+
+  QStringList leftovers() const {
+    return QDir(m_dir.filePath(QStringLiteral("bin"))).entryList(QDir::Files | QDir::Hidden);
+  }
+
+  QTemporaryDir m_dir;
+  TinyHttpServer m_server;
+  QNetworkAccessManager m_network;
+  QString m_target;
+  QStringList m_launched;
+  int m_quits = 0;
+};
+
+TEST_F(UpdateClientTest, GoodSignatureInstallsReportsProgressAndRelaunches) {
+  const QByteArray package(300'000, 'n');
+  publish(QStringLiteral("0.2.0"), package, QStringLiteral("good"), QStringLiteral("novaro-coach 0.2.0"));
+  auto updater = client();
+  const auto offer = runTask(updater->check());
+  ASSERT_TRUE(offer.has_value());
+  EXPECT_EQ(offer->version, QStringLiteral("0.2.0"));
+  EXPECT_EQ(offer->currentVersion, QStringLiteral("0.1.3"));
+  EXPECT_EQ(offer->body, QStringLiteral("## Fixes\n- Faster sync"));
+
+  std::optional<qint64> total;
+  qint64 received = 0;
+  QStringList kinds;
+  runTask(updater->downloadAndInstall(*offer, [&](const DownloadEvent& event) {
+    switch (event.kind) {
+      case DownloadEvent::Kind::Started: kinds << QStringLiteral("Started"); total = event.contentLength; break;
+      case DownloadEvent::Kind::Progress: received += event.chunkLength; break;
+      case DownloadEvent::Kind::Finished: kinds << QStringLiteral("Finished"); break;
+    }
+  }));
+  EXPECT_EQ(kinds, (QStringList{QStringLiteral("Started"), QStringLiteral("Finished")}));
+  EXPECT_EQ(total, qint64(package.size()));
+  EXPECT_EQ(received, package.size());
+  EXPECT_EQ(readAll(m_target), package);
+  EXPECT_TRUE(QFileInfo(m_target).isExecutable());
+  EXPECT_EQ(leftovers(), QStringList{QStringLiteral("novaro-coach")});
+
+  updater->relaunch();
+  EXPECT_EQ(m_launched, QStringList{m_target});
+  EXPECT_EQ(m_quits, 1);
+}
+
+TEST_F(UpdateClientTest, RefusedPackagesLeaveTheProgramAlone) {
+  struct Case {
+    const char* name;
+    const char* signer;
+    const char* trusted;
+    const char* clientKey;
+    bool tamper;
+    qint64 cap;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"tampered package", "good", "novaro-coach 0.2.0", "good", true, 1 << 20, "does not match the package"},
+      {"signed with another key", "other", "novaro-coach 0.2.0", "good", false, 1 << 20, "another key"},
+      {"configured with another key", "good", "novaro-coach 0.2.0", "other", false, 1 << 20, "another key"},
+      {"comment names another version", "good", "novaro-coach 0.1.9", "good", false, 1 << 20, "another version"},
+      {"larger than allowed", "good", "novaro-coach 0.2.0", "good", false, 1000, "larger than allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish(QStringLiteral("0.2.0"), QByteArray(5000, 'p'), QString::fromLatin1(c.signer),
+            QString::fromLatin1(c.trusted));
+    if (c.tamper) m_server.put(QStringLiteral("/pkg"), {QByteArray(5000, 'q'), true});
+    auto updater = client(QString::fromLatin1(c.clientKey), c.cap);
+    const auto offer = runTask(updater->check());
+    ASSERT_TRUE(offer.has_value());
+    try {
+      runTask(updater->downloadAndInstall(*offer, {}));
+      ADD_FAILURE() << "installed";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(readAll(m_target), QByteArray("old program"));
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("novaro-coach")});
+  }
+}
+
+TEST_F(UpdateClientTest, SameOrOlderVersionsAndBrokenFeedsOfferNothing) {
+  for (const char* version : {"0.1.3", "0.1.2"}) {
+    publish(QString::fromLatin1(version), "x", QStringLiteral("good"), QStringLiteral("novaro-coach x"));
+    EXPECT_FALSE(runTask(client()->check()).has_value()) << version;
+  }
+  m_server.put(QStringLiteral("/latest.json"), {"not json", true});
+  EXPECT_THROW(runTask(client()->check()), std::runtime_error);
+  m_server.put(QStringLiteral("/latest.json"), {"", true});
+  EXPECT_THROW(runTask(client()->check()), std::runtime_error);
+}
+
+TEST_F(UpdateClientTest, DownloadWithoutAnnouncedSizeHasNoTotal) {
+  const QByteArray package(20'000, 'z');
+  publish(QStringLiteral("0.3.0"), package, QStringLiteral("good"), QStringLiteral("version:0.3.0"), false);
+  auto updater = client();
+  const auto offer = runTask(updater->check());
+  ASSERT_TRUE(offer.has_value());
+  bool started = false;
+  std::optional<qint64> total = 1;
+  runTask(updater->downloadAndInstall(*offer, [&](const DownloadEvent& event) {
+    if (event.kind == DownloadEvent::Kind::Started) {
+      started = true;
+      total = event.contentLength;
+    }
+  }));
+  EXPECT_TRUE(started);
+  EXPECT_EQ(total, std::nullopt);
+  EXPECT_EQ(downloadPercent(10'000, total), std::nullopt);
+  EXPECT_EQ(readAll(m_target), package);
+}
+
+}  // namespace

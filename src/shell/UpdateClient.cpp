@@ -43,6 +43,12 @@ std::runtime_error networkFailure(QNetworkReply& reply, const char* what) {
   return std::runtime_error(text.toStdString());
 }
 
+// The coroutine resumes inside the reply's finished signal, so the reply must not be deleted there.
+struct LaterDeleter {
+  void operator()(QObject* object) const { object->deleteLater(); }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, LaterDeleter>;
+
 QNetworkRequest requestFor(const QUrl& url) {
   QNetworkRequest request(url);
   // Redirects may not leave https.
@@ -75,7 +81,7 @@ QCoro::Task<std::optional<UpdateOffer>> UpdateClient::check() {
   if (m_settings.feedUrl.isEmpty() || m_settings.publicKey.isEmpty())
     throw std::runtime_error("no update feed configured");
   requireSafeUrl(m_settings.feedUrl, "update feed");
-  std::unique_ptr<QNetworkReply> reply(m_network.get(requestFor(m_settings.feedUrl)));
+  ReplyPtr reply(m_network.get(requestFor(m_settings.feedUrl)));
   co_await qCoro(reply.get()).waitForFinished();
   if (reply->error() != QNetworkReply::NoError) throw networkFailure(*reply, "update check");
   const QByteArray body = reply->read(1024 * 1024);
@@ -128,7 +134,7 @@ QCoro::Task<QString> UpdateClient::download(QUrl url, Progress progress, QString
   auto file = std::make_unique<QTemporaryFile>(directory + QStringLiteral("/.novaro-update-XXXXXX") + suffix);
   if (!file->open()) throw std::runtime_error("cannot create the download file");
 
-  std::unique_ptr<QNetworkReply> reply(m_network.get(requestFor(url)));
+  ReplyPtr reply(m_network.get(requestFor(url)));
   QNetworkReply* raw = reply.get();
   const qint64 cap = m_settings.maxPackageBytes;
   bool started = false;

@@ -2,6 +2,7 @@
 // loopback HTTP.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -13,6 +14,7 @@
 
 #include "../../support/RunTask.h"
 #include "shell/UpdateClient.h"
+#include "shell/UpdateController.h"
 
 using namespace novaro::shell;
 using novaro::test::runTask;
@@ -91,6 +93,9 @@ class UpdateClientTest : public ::testing::Test {
     ASSERT_TRUE(target.open(QIODevice::WriteOnly));
     target.write("old program");
   }
+
+  // Replies are released with deleteLater; let that happen before the network manager goes.
+  void TearDown() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
   bool makeKey(const QString& name) {
     return runTool({QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"), name + QStringLiteral(".pub"),
@@ -244,6 +249,52 @@ TEST_F(UpdateClientTest, DownloadWithoutAnnouncedSizeHasNoTotal) {
   EXPECT_EQ(total, std::nullopt);
   EXPECT_EQ(downloadPercent(10'000, total), std::nullopt);
   EXPECT_EQ(readAll(m_target), package);
+}
+
+TEST_F(UpdateClientTest, DialogFailsThenRetriesAndCannotCloseWhileBusy) {
+  publish(QStringLiteral("0.2.0"), QByteArray(50'000, 'a'), QStringLiteral("good"), QStringLiteral("0.2.0"), false);
+  m_server.put(QStringLiteral("/pkg"), {QByteArray(50'000, 'b'), false});  // does not match its signature
+  auto updater = client();
+  UpdateController dialog(*updater);
+  runTask(dialog.check());
+  ASSERT_EQ(dialog.state().status, UpdateDialogState::Status::Available);
+
+  QList<UpdateDialogState> seen;
+  QObject::connect(&dialog, &UpdateController::changed, [&] {
+    seen.append(dialog.state());
+    if (dialog.state().isBusy()) {
+      EXPECT_FALSE(dialog.close());
+    }
+  });
+  runTask(dialog.install());
+  EXPECT_EQ(dialog.state().status, UpdateDialogState::Status::Error);
+  ASSERT_FALSE(seen.isEmpty());
+  EXPECT_EQ(seen.first().status, UpdateDialogState::Status::Downloading);
+  for (const auto& state : seen) {
+    if (state.status == UpdateDialogState::Status::Downloading) {
+      EXPECT_FALSE(state.hasPercent());
+      EXPECT_EQ(state.progressValue(), 40);
+    }
+  }
+  EXPECT_EQ(readAll(m_target), QByteArray("old program"));
+
+  m_server.put(QStringLiteral("/pkg"), {QByteArray(50'000, 'a'), true});
+  runTask(dialog.install());  // "Retry"
+  EXPECT_EQ(readAll(m_target), QByteArray(50'000, 'a'));
+  EXPECT_EQ(m_quits, 1);
+}
+
+TEST_F(UpdateClientTest, DialogStaysShutWhenTheWindowWentAwayOrTheFeedFails) {
+  publish(QStringLiteral("0.2.0"), "x", QStringLiteral("good"), QStringLiteral("0.2.0"));
+  auto updater = client();
+  UpdateController gone(*updater);
+  runTask(gone.check([] { return false; }));
+  EXPECT_FALSE(gone.state().isOpen());
+
+  m_server.put(QStringLiteral("/latest.json"), {"{", true});
+  UpdateController broken(*updater);
+  runTask(broken.check());
+  EXPECT_FALSE(broken.state().isOpen());
 }
 
 }  // namespace

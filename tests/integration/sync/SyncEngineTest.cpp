@@ -1,0 +1,327 @@
+#include <QCoro/QCoroTask>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUuid>
+
+#include "LogCapture.h"
+#include "SyncFixture.h"
+#include "lib/sync/SyncStatusStore.h"
+#include "lib/sync/sync_status_rules.h"
+
+using novaro::sync::test::LogCapture;
+
+namespace synctest {
+namespace {
+
+QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+class SyncEngineTest : public SyncFixture {
+ protected:
+  QString addRoutine(const QVariant& clientId = {}, const QString& name = QStringLiteral("Strength")) {
+    const QString id = newId();
+    database->execute(QStringLiteral("INSERT INTO routines (id, trainer_id, client_id, name, is_active, created_at, "
+                                     "updated_at, pending_sync) VALUES (?, ?, ?, ?, 1, 1700000000, 1700000000, 1)"),
+                      {id, trainer.id, clientId, name});
+    return id;
+  }
+  QString addDay(const QString& routineId) {
+    const QString id = newId();
+    database->execute(QStringLiteral("INSERT INTO routine_days (id, routine_id, day_name, weekday, \"order\", "
+                                     "pending_sync) VALUES (?, ?, 'day-0', 1, 0, 1)"),
+                      {id, routineId});
+    return id;
+  }
+  QString addExercise(const QString& dayId, qint64 sets = 3) {
+    const QString id = newId();
+    database->execute(QStringLiteral("INSERT INTO exercises (id, routine_day_id, name, sets, reps, \"order\", "
+                                     "pending_sync) VALUES (?, ?, 'Squat', ?, '8-10', 0, 1)"),
+                      {id, dayId, sets});
+    return id;
+  }
+  QString addSet(const QString& exerciseId, int number = 1) {
+    const QString id = newId();
+    database->execute(QStringLiteral("INSERT INTO exercise_sets (id, exercise_id, set_number, reps, set_type, "
+                                     "pending_sync) VALUES (?, ?, ?, '10 reps', 'working', 1)"),
+                      {id, exerciseId, number});
+    return id;
+  }
+  qint64 pending(const QString& table, const QString& id) {
+    return scalar(QStringLiteral("SELECT pending_sync FROM %1 WHERE id = ?").arg(table), {id});
+  }
+  QJsonArray server(const QString& pathAndQuery) { return serviceRequest("GET", pathAndQuery); }
+};
+
+TEST_F(SyncEngineTest, ACycleWithoutAUserEndsQuietly) {
+  novaro::test::runTask(trainer.client->auth().signOut(novaro::backend::SignOutScope::Local));
+  buildService();
+  addRoutine();
+  LogCapture logs;
+  runSync();
+  const auto state = service->engine().getState();
+  EXPECT_FALSE(state.lastError.has_value());
+  EXPECT_FALSE(state.lastSyncAt.has_value());
+  EXPECT_FALSE(state.isSyncing);
+  EXPECT_TRUE(logs.has(QStringLiteral("[corvia-desktop-sync] no user logged in, skipping sync")));
+  EXPECT_EQ(backend->upserts, 0);
+}
+
+TEST_F(SyncEngineTest, PushesARoutineTreeAndClearsItsFlags) {
+  buildService();
+  const QString routine = addRoutine();
+  const QString day = addDay(routine);
+  const QString exercise = addExercise(day);
+  const QString set = addSet(exercise);
+  LogCapture logs;
+  runSync();
+  EXPECT_FALSE(service->engine().getState().lastError.has_value());
+  EXPECT_TRUE(service->engine().getState().lastSyncAt.has_value());
+  EXPECT_TRUE(logs.has(QStringLiteral("[corvia-desktop-sync] pushed 1 routines records")));
+  EXPECT_TRUE(logs.has(QStringLiteral("[corvia-desktop-sync] sync completed")));
+  const auto sets = server(QStringLiteral("exercise_sets?id=eq.") + set);
+  ASSERT_EQ(sets.size(), 1);
+  EXPECT_EQ(sets[0].toObject().value(QStringLiteral("target_reps")).toInt(), 10);
+  EXPECT_EQ(server(QStringLiteral("routines?id=eq.") + routine).at(0).toObject().value(QStringLiteral("is_active")),
+            QJsonValue(true));
+  for (const auto& [table, id] : std::vector<std::pair<QString, QString>>{
+           {QStringLiteral("routines"), routine}, {QStringLiteral("routine_days"), day},
+           {QStringLiteral("exercises"), exercise}, {QStringLiteral("exercise_sets"), set}})
+    EXPECT_EQ(pending(table, id), 0) << table.toStdString();
+  EXPECT_EQ(novaro::sync::pendingTotal(*service->store().countPendingSync()), 0);
+}
+
+TEST_F(SyncEngineTest, ARefusedRowFallsBackPerRowAndIsParkedOnItsFifthRefusal) {
+  const Account stranger = signUp(QStringLiteral("client"));
+  buildService();
+  const QString good = addRoutine();
+  const QString refused = addRoutine(stranger.id);  // not an active client: row-level security refuses
+  LogCapture logs;
+  runSync();
+  EXPECT_TRUE(logs.has(QStringLiteral("[corvia-desktop-sync] batch upsert routines failed, falling back to per-row:")));
+  EXPECT_TRUE(logs.has(QStringLiteral("[corvia-desktop-sync] routines record %1 rejected (attempt 1/5):").arg(refused)));
+  EXPECT_TRUE(logs.has(QStringLiteral("[sync] push rejected on routines:")));
+  EXPECT_EQ(pending(QStringLiteral("routines"), good), 0);
+  EXPECT_EQ(pending(QStringLiteral("routines"), refused), 1);
+  ASSERT_EQ(service->pushFailures().snapshot().size(), 1);
+  EXPECT_EQ(service->pushFailures().snapshot()[0].subjectId, stranger.id);
+
+  for (int cycle = 2; cycle <= 5; ++cycle) runSync();
+  EXPECT_TRUE(logs.has(QStringLiteral("[corvia-desktop-sync] routines record %1 exhausted 5 attempts, "
+                                      "dead-lettering:").arg(refused)));
+  EXPECT_TRUE(logs.has(QStringLiteral("[sync] gave up on routines:")));
+  EXPECT_TRUE(service->pushFailures().snapshot().isEmpty());
+  const auto parked = service->store().getDeadLetteredRows();
+  ASSERT_EQ(parked.size(), 1u);
+  EXPECT_EQ(parked[0].rowId, refused);
+  EXPECT_EQ(parked[0].attempts, 5);
+  EXPECT_EQ(parked[0].subjectId, stranger.id);
+  EXPECT_EQ(service->store().countPendingSync()->value(QStringLiteral("routines")), 0);
+
+  // A parked row is left alone by later cycles; an edit makes it pushable with fresh attempts.
+  const int before = backend->upserts;
+  runSync();
+  EXPECT_EQ(backend->upserts, before);
+  service->store().markPendingSync(QStringLiteral("routines"), refused);
+  logs.clear();
+  runSync();
+  EXPECT_TRUE(logs.has(QStringLiteral("[corvia-desktop-sync] routines record %1 rejected (attempt 1/5):").arg(refused)));
+}
+
+TEST_F(SyncEngineTest, DataErrorsAreParkedOnTheTenthRefusalAndOtherCodesNever) {
+  buildService();
+  const QString routine = addRoutine();
+  const QString day = addDay(routine);
+  runSync();
+  ASSERT_EQ(pending(QStringLiteral("routine_days"), day), 0);
+  const QString tooMany = addExercise(day, 99'999'999'999);  // integer out of range: 22003
+  const QString negative = addExercise(day, -1);                // check constraint: 23514, not counted
+  LogCapture logs;
+  for (int cycle = 1; cycle <= 9; ++cycle) runSync();
+  EXPECT_TRUE(service->store().getDeadLetteredRows().empty());
+  runSync();
+  const auto parked = service->store().getDeadLetteredRows();
+  ASSERT_EQ(parked.size(), 1u);
+  EXPECT_EQ(parked[0].rowId, tooMany);
+  EXPECT_EQ(parked[0].attempts, 10);
+  runSync();
+  EXPECT_EQ(logs.countStartingWith(QStringLiteral("[corvia-desktop-sync] exercises record %1 failed (not counted, "
+                                                   "will retry):").arg(negative)),
+            11);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sync_dead_letters WHERE row_id = ?"), {negative}), 0);
+}
+
+TEST_F(SyncEngineTest, TombstonesDeleteOnTheServerFirstAndThenHere) {
+  buildService();
+  const QString routine = addRoutine();
+  runSync();
+  ASSERT_EQ(server(QStringLiteral("routines?id=eq.") + routine).size(), 1);
+  database->execute(QStringLiteral("UPDATE routines SET deleted_at = 1700000100, pending_sync = 1 WHERE id = ?"),
+                    {routine});
+  database->execute(QStringLiteral("INSERT INTO routines (id, trainer_id, name, created_at, updated_at, pending_sync, "
+                                   "deleted_at) VALUES ('not-a-uuid', ?, 'Broken', 1, 1, 1, 5)"),
+                    {trainer.id});
+  LogCapture logs;
+  runSync();
+  EXPECT_TRUE(server(QStringLiteral("routines?id=eq.") + routine).isEmpty());
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM routines WHERE id = ?"), {routine}), 0);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM routines WHERE id = 'not-a-uuid' AND deleted_at = 5")), 1)
+      << "a refused delete keeps its tombstone";
+  EXPECT_TRUE(logs.has(QStringLiteral("[corvia-desktop-sync] routines tombstone not-a-uuid rejected (attempt 1/10):")));
+  EXPECT_FALSE(logs.has(QStringLiteral("[corvia-desktop-sync] pushed 1 routines deletes")))
+      << "no table summary when a delete failed";
+}
+
+TEST_F(SyncEngineTest, AnEditMadeWhileItsPushIsInFlightStaysPending) {
+  buildService();
+  const QString routine = addRoutine(QVariant(), QStringLiteral("Before"));
+  backend->beforeUpsert = [&](const QString& table, const QJsonArray&) {
+    if (table == QLatin1String("routines"))
+      database->execute(QStringLiteral("UPDATE routines SET name = 'After', pending_sync = 1 WHERE id = ?"), {routine});
+  };
+  runSync();
+  EXPECT_EQ(pending(QStringLiteral("routines"), routine), 1);
+  EXPECT_EQ(server(QStringLiteral("routines?id=eq.") + routine).at(0).toObject().value(QStringLiteral("name")).toString(),
+            QStringLiteral("Before"));
+  backend->beforeUpsert = nullptr;
+  runSync();
+  EXPECT_EQ(pending(QStringLiteral("routines"), routine), 0);
+  EXPECT_EQ(server(QStringLiteral("routines?id=eq.") + routine).at(0).toObject().value(QStringLiteral("name")).toString(),
+            QStringLiteral("After"));
+}
+
+TEST_F(SyncEngineTest, APullLeavesRowsThatArePendingAtThatMoment) {
+  buildService();
+  const QString routine = addRoutine(QVariant(), QStringLiteral("Mine"));
+  const QString day = addDay(routine);
+  const QString exercise = addExercise(day);
+  const QString set = addSet(exercise);
+  runSync();
+  serviceRequest("PATCH", QStringLiteral("routines?id=eq.") + routine, QJsonObject{{QStringLiteral("name"), QStringLiteral("Theirs")}});
+  serviceRequest("PATCH", QStringLiteral("exercise_sets?id=eq.") + set, QJsonObject{{QStringLiteral("reps"), QStringLiteral("3")}});
+  backend->beforeRoutineRead = [&] {
+    database->execute(QStringLiteral("UPDATE routines SET name = 'Edited here', pending_sync = 1 WHERE id = ?"), {routine});
+    database->execute(QStringLiteral("UPDATE exercise_sets SET reps = '12', pending_sync = 1 WHERE id = ?"), {set});
+  };
+  runSync();
+  EXPECT_EQ(text(QStringLiteral("SELECT name FROM routines WHERE id = ?"), {routine}), QStringLiteral("Edited here"));
+  EXPECT_EQ(text(QStringLiteral("SELECT reps FROM exercise_sets WHERE id = ?"), {set}), QStringLiteral("12"));
+  EXPECT_EQ(pending(QStringLiteral("routines"), routine), 1);
+  backend->beforeRoutineRead = nullptr;
+  runSync();
+  EXPECT_EQ(server(QStringLiteral("routines?id=eq.") + routine).at(0).toObject().value(QStringLiteral("name")).toString(),
+            QStringLiteral("Edited here"));
+  EXPECT_EQ(pending(QStringLiteral("routines"), routine), 0);
+}
+
+TEST_F(SyncEngineTest, PullMergesRelationsAndKeepsLocalDeletes) {
+  const Account client = signUp(QStringLiteral("client"));
+  makeActiveClient(trainer.id, client.id);
+  serviceRequest("POST", QStringLiteral("professional_clients"),
+                 QJsonObject{{QStringLiteral("professional_id"), trainer.id},
+                             {QStringLiteral("client_id"), client.id},
+                             {QStringLiteral("service_type"), QStringLiteral("nutrition")}});
+  const QString serverRoutine = newId();
+  serviceRequest("POST", QStringLiteral("routines"),
+                 QJsonObject{{QStringLiteral("id"), serverRoutine}, {QStringLiteral("trainer_id"), trainer.id},
+                             {QStringLiteral("name"), QStringLiteral("From the server")}});
+  // The same training relation made here under another id, already clean.
+  database->execute(QStringLiteral("INSERT INTO professional_clients (id, professional_id, client_id, service_type, "
+                                   "invited_at) VALUES ('local-id', ?, ?, 'training', 1)"),
+                    {trainer.id, client.id});
+  buildService();
+  backend->beforeRoutineRead = [&] {
+    // Deleted here while the cycle runs: the pull must not bring it back.
+    database->execute(QStringLiteral("INSERT INTO routines (id, trainer_id, name, created_at, updated_at, deleted_at, "
+                                     "pending_sync) VALUES (?, ?, 'Deleted here', 1, 1, 2, 1)"),
+                      {serverRoutine, trainer.id});
+  };
+  runSync();
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM professional_clients WHERE client_id = ?"), {client.id}), 2);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM professional_clients WHERE id = 'local-id'")), 0)
+      << "the local relation took the server's id";
+  EXPECT_EQ(text(QStringLiteral("SELECT name FROM routines WHERE id = ?"), {serverRoutine}), QStringLiteral("Deleted here"));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM profiles WHERE id = ?"), {client.id}), 1);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM profiles WHERE id = ?"), {trainer.id}), 1);
+}
+
+TEST_F(SyncEngineTest, CallersDuringACycleShareOneFollowUp) {
+  buildService();
+  addRoutine();
+  LogCapture logs;
+  auto first = service->sync();
+  auto second = service->sync();
+  auto third = service->sync();
+  novaro::test::runTask(std::move(first));
+  novaro::test::runTask(std::move(second));
+  novaro::test::runTask(std::move(third));
+  EXPECT_EQ(backend->userLookups, 2);
+  EXPECT_EQ(logs.countStartingWith(QStringLiteral("[corvia-desktop-sync] sync completed")), 2);
+}
+
+TEST_F(SyncEngineTest, StopResolvesAQueuedFollowUpWithoutRunningIt) {
+  buildService();
+  service->initialize();  // starts a cycle at once (online)
+  ASSERT_TRUE(service->engine().getState().isSyncing);
+  auto queued = service->sync();
+  service->stop();
+  novaro::test::runTask(std::move(queued));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !service->engine().getState().isSyncing; }, 10000));
+  EXPECT_EQ(backend->userLookups, 1);
+  EXPECT_FALSE(service->engine().getState().isRunning);
+}
+
+TEST_F(SyncEngineTest, AStageThatOverrunsTheCycleFailsItWithItsTimeOut) {
+  novaro::sync::SyncEngineSettings settings;
+  settings.cycleTimeoutMs = 300;  // the test clock stands still, so the whole budget is left for the push
+  buildService(settings);
+  addRoutine();
+  backend->upsertDelayMs = 1500;
+  LogCapture logs;
+  runSync();
+  const auto state = service->engine().getState();
+  EXPECT_EQ(state.lastError, QStringLiteral("[sync] push timed out after 300ms"));
+  EXPECT_FALSE(state.lastSyncAt.has_value());
+  EXPECT_TRUE(logs.has(QStringLiteral("[corvia-desktop-sync] sync failed: [sync] push timed out after 300ms")));
+  // The push was not cancelled: it finishes in the background.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return backend->upsertsFinished == backend->upserts; }, 10000));
+}
+
+TEST_F(SyncEngineTest, ConnectivityBurstsTriggerOneCycleAndOfflineSkips) {
+  novaro::sync::SyncEngineSettings settings;
+  settings.connectivityDebounceMs = 50;
+  connectivity.setOnline(false);
+  buildService(settings);
+  LogCapture logs;
+  service->initialize();
+  EXPECT_TRUE(logs.has(QStringLiteral("[corvia-desktop-sync] offline, skipping sync")));
+  EXPECT_EQ(backend->userLookups, 0);
+  novaro::test::runTask(service->syncAfterWrite());
+  EXPECT_EQ(backend->userLookups, 0) << "a write while offline does not sync";
+  connectivity.report(true);
+  connectivity.report(false);
+  connectivity.report(true);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return logs.has(QStringLiteral("[corvia-desktop-sync] sync completed")); }, 10000));
+  EXPECT_EQ(logs.countStartingWith(QStringLiteral("[corvia-desktop-sync] connectivity restored (debounced 50ms), syncing")), 1);
+  EXPECT_EQ(backend->userLookups, 1);
+}
+
+TEST_F(SyncEngineTest, StatusStoreFollowsTheEngineAndDiscardsANeverSyncedRoutine) {
+  const Account stranger = signUp(QStringLiteral("client"));
+  buildService();
+  novaro::sync::SyncStatusStore status(*service);
+  const QString refused = addRoutine(stranger.id);
+  addDay(refused);
+  runSync();
+  EXPECT_FALSE(status.state().isSyncing);
+  EXPECT_EQ(status.state().failures.size(), 2) << "the routine and its day, refused for want of the routine";
+  EXPECT_EQ(status.state().pendingCounts.value(QStringLiteral("routines")), 1);
+  novaro::test::runTask(status.discardFailure(QStringLiteral("routines"), refused));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM routines")), 0);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM routine_days")), 0);
+  EXPECT_TRUE(status.state().failures.isEmpty());
+  EXPECT_EQ(novaro::sync::pendingTotal(status.state().pendingCounts), 0);
+  EXPECT_FALSE(status.state().pendingUnknown);
+  EXPECT_TRUE(status.state().lastSyncAt.has_value());
+}
+
+}  // namespace
+}  // namespace synctest

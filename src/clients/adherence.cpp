@@ -1,0 +1,208 @@
+#include "clients/adherence.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <algorithm>
+#include <bit>
+
+#include "lib/db/Database.h"
+#include "lib/db/Statement.h"
+
+namespace novaro::clients {
+
+namespace {
+
+qint64 localMidnightMs(const QDate& date) { return date.startOfDay().toMSecsSinceEpoch(); }
+
+QDate localDate(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).date(); }
+
+// Index of the day whose start is the last one at or before `ms`; -1 before the first.
+// `starts` holds ascending midnights, one more than there are days.
+template <std::size_t N>
+int dayIndex(const std::array<qint64, N>& starts, qint64 ms) {
+  if (ms < starts.front() || ms >= starts.back()) return -1;
+  const auto it = std::upper_bound(starts.begin(), starts.end(), ms);
+  return static_cast<int>(it - starts.begin()) - 1;
+}
+
+QByteArray idsJson(const QStringList& ids) {
+  return QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace
+
+std::optional<Difficulty> difficultyFromText(const QString& text) {
+  if (text == QLatin1String("hard")) return Difficulty::Hard;
+  if (text == QLatin1String("medium")) return Difficulty::Medium;
+  if (text == QLatin1String("easy")) return Difficulty::Easy;
+  return std::nullopt;
+}
+
+QString difficultyText(Difficulty difficulty) {
+  switch (difficulty) {
+    case Difficulty::Easy: return QStringLiteral("easy");
+    case Difficulty::Medium: return QStringLiteral("medium");
+    case Difficulty::Hard: return QStringLiteral("hard");
+  }
+  return {};
+}
+
+QString AdherenceState::name() const {
+  switch (kind) {
+    case Kind::NoLogs: return QStringLiteral("noLogs");
+    case Kind::Quiet: return QStringLiteral("quiet");
+    case Kind::Recent: return QStringLiteral("recent");
+  }
+  return {};
+}
+
+QString dayStripStateName(DayStripEntry::State state) {
+  switch (state) {
+    case DayStripEntry::State::Hard: return QStringLiteral("hard");
+    case DayStripEntry::State::Trained: return QStringLiteral("trained");
+    case DayStripEntry::State::Rest: return QStringLiteral("rest");
+  }
+  return {};
+}
+
+int calendarDayDifference(const QDateTime& from, const QDateTime& to) {
+  return static_cast<int>(from.toLocalTime().date().daysTo(to.toLocalTime().date()));
+}
+
+int calendarDayDifferenceMs(qint64 fromMs, qint64 toMs) {
+  return static_cast<int>(localDate(fromMs).daysTo(localDate(toMs)));
+}
+
+QDateTime weekStart(const QDateTime& now) {
+  const QDate today = now.toLocalTime().date();
+  return today.addDays(1 - today.dayOfWeek()).startOfDay();
+}
+
+AdherenceClock::AdherenceClock(qint64 nowMs) : m_nowMs(nowMs), m_today(localDate(nowMs)) {
+  const QDate monday = m_today.addDays(1 - m_today.dayOfWeek());
+  for (std::size_t i = 0; i < m_dayStartMs.size(); ++i) m_dayStartMs[i] = localMidnightMs(monday.addDays(qint64(i)));
+  m_recentStartMs = localMidnightMs(m_today.addDays(1 - HARD_WINDOW_DAYS));
+  m_tomorrowStartMs = localMidnightMs(m_today.addDays(1));
+}
+
+int AdherenceClock::daysAgo(qint64 ms) const {
+  // Most logs fall in the last week: answer those from the known midnights.
+  if (ms >= m_tomorrowStartMs) return static_cast<int>(localDate(ms).daysTo(m_today));
+  if (ms >= weekStartMs()) {
+    const int index = dayIndex(m_dayStartMs, ms);
+    return (m_today.dayOfWeek() - 1) - index;
+  }
+  return static_cast<int>(localDate(ms).daysTo(m_today));
+}
+
+bool AdherenceClock::isRecentHard(const AdherenceLog& log) const {
+  return log.difficulty == Difficulty::Hard && log.completedAtMs >= m_recentStartMs &&
+         log.completedAtMs < m_tomorrowStartMs;
+}
+
+AdherenceSummary AdherenceClock::summary(const std::vector<AdherenceLog>& logs, int plannedSessions) const {
+  AdherenceSummary result;
+  result.plannedSessions = plannedSessions;
+  if (logs.empty()) return result;
+
+  unsigned trainedDays = 0;  // one bit per weekday, Monday first
+  qint64 latest = logs.front().completedAtMs;
+  for (const AdherenceLog& log : logs) {
+    latest = std::max(latest, log.completedAtMs);
+    if (log.completedAtMs >= weekStartMs() && log.completedAtMs <= m_nowMs) {
+      const int index = dayIndex(m_dayStartMs, log.completedAtMs);
+      if (index >= 0) trainedDays |= 1u << index;
+    }
+    if (isRecentHard(log)) ++result.hardCount;
+  }
+  result.sessionsThisWeek = std::popcount(trainedDays);
+  result.lastWorkoutDaysAgo = std::max(0, daysAgo(latest));
+  return result;
+}
+
+std::vector<DayStripEntry> AdherenceClock::dayStrip(const std::vector<AdherenceLog>& logs) const {
+  std::array<qint64, HARD_WINDOW_DAYS + 1> starts{};
+  for (int i = 0; i <= HARD_WINDOW_DAYS; ++i) starts[std::size_t(i)] = localMidnightMs(m_today.addDays(i + 1 - HARD_WINDOW_DAYS));
+
+  std::vector<DayStripEntry> strip(HARD_WINDOW_DAYS);
+  for (int i = 0; i < HARD_WINDOW_DAYS; ++i) {
+    strip[std::size_t(i)].date = m_today.addDays(i + 1 - HARD_WINDOW_DAYS);
+    strip[std::size_t(i)].isToday = i == HARD_WINDOW_DAYS - 1;
+  }
+  for (const AdherenceLog& log : logs) {
+    const int index = dayIndex(starts, log.completedAtMs);
+    if (index < 0) continue;
+    DayStripEntry& entry = strip[std::size_t(index)];
+    if (log.difficulty == Difficulty::Hard) {
+      entry.state = DayStripEntry::State::Hard;
+    } else if (entry.state == DayStripEntry::State::Rest) {
+      entry.state = DayStripEntry::State::Trained;
+    }
+  }
+  return strip;
+}
+
+QStringList AdherenceClock::recentHardIds(const std::vector<AdherenceLog>& logs) const {
+  QStringList ids;
+  for (const AdherenceLog& log : logs) {
+    if (isRecentHard(log)) ids.append(log.id);
+  }
+  return ids;
+}
+
+AdherenceSummary adherenceSummary(const std::vector<AdherenceLog>& logs, const QDateTime& now, int plannedSessions) {
+  return AdherenceClock(now).summary(logs, plannedSessions);
+}
+
+AdherenceState adherenceState(const AdherenceSummary& summary) {
+  if (!summary.lastWorkoutDaysAgo) return {};
+  const int days = *summary.lastWorkoutDaysAgo;
+  return {days >= QUIET_THRESHOLD_DAYS ? AdherenceState::Kind::Quiet : AdherenceState::Kind::Recent, days};
+}
+
+std::vector<DayStripEntry> dayStrip(const std::vector<AdherenceLog>& logs, const QDateTime& now) {
+  return AdherenceClock(now).dayStrip(logs);
+}
+
+LogsByClient loadLogsByClient(db::Database& db, const QStringList& clientIds) {
+  LogsByClient result;
+  if (clientIds.isEmpty()) return result;
+  auto statement = db.prepare(QStringLiteral(
+      "SELECT client_id, id, completed_at, "
+      "CASE difficulty_level WHEN 'hard' THEN 2 WHEN 'medium' THEN 1 ELSE 0 END "
+      "FROM exercise_logs WHERE client_id IN (SELECT value FROM json_each(?1)) "
+      "ORDER BY client_id, completed_at DESC, id"));
+  statement.bindUtf8(1, idsJson(clientIds));
+  QString currentClient;
+  std::vector<AdherenceLog>* bucket = nullptr;
+  while (statement.step()) {
+    const QString clientId = statement.text(0);
+    if (!bucket || clientId != currentClient) {
+      currentClient = clientId;
+      bucket = &result[clientId];
+    }
+    const qint64 kind = statement.int64(3);
+    bucket->push_back(AdherenceLog{statement.text(1), statement.int64(2) * 1000,
+                                   kind == 2 ? Difficulty::Hard : kind == 1 ? Difficulty::Medium : Difficulty::Easy});
+  }
+  return result;
+}
+
+PlannedSessionsByClient loadPlannedSessionsByClient(db::Database& db, const QStringList& clientIds) {
+  PlannedSessionsByClient result;
+  if (clientIds.isEmpty()) return result;
+  auto statement = db.prepare(QStringLiteral(
+      "SELECT r.client_id, "
+      "(SELECT COUNT(*) FROM routine_days d WHERE d.routine_id = r.id AND d.deleted_at IS NULL) "
+      "FROM routines r "
+      "WHERE r.client_id IN (SELECT value FROM json_each(?1)) AND r.is_active = 1 AND r.deleted_at IS NULL "
+      "ORDER BY r.updated_at DESC, r.created_at DESC, r.id"));
+  statement.bindUtf8(1, idsJson(clientIds));
+  while (statement.step()) {
+    const QString clientId = statement.text(0);
+    if (!result.contains(clientId)) result.insert(clientId, static_cast<int>(statement.int64(1)));
+  }
+  return result;
+}
+
+}  // namespace novaro::clients

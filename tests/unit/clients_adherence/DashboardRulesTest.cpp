@@ -1,0 +1,189 @@
+// Dashboard rules: attention reasons and their order, the overview figures and the
+// latest clients and routines.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "TimeZone.h"
+#include "clients/NameCollator.h"
+#include "clients/dashboard_rules.h"
+#include "lib/db/Database.h"
+#include "lib/db/LocalDatabase.h"
+#include "lib/util/Clock.h"
+
+using namespace novaro;
+using namespace novaro::clients;
+using Kind = AttentionReason::Kind;
+
+namespace {
+
+QDateTime local(const char* text) {
+  return QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+DashboardRelation relation(const char* id, const char* name, const char* status = "active",
+                           const char* invitedAt = "2026-01-01T00:00:00Z", const char* acceptedAt = nullptr) {
+  DashboardRelation r;
+  r.clientId = QString::fromLatin1(id);
+  r.status = QString::fromLatin1(status);
+  if (name) r.fullName = QString::fromUtf8(name);
+  r.email = QString::fromLatin1(id) + QStringLiteral("@example.org");
+  r.invitedAt = QString::fromLatin1(invitedAt);
+  if (acceptedAt) r.acceptedAt = QString::fromLatin1(acceptedAt);
+  return r;
+}
+
+routines::Routine routine(const char* id, const char* client, bool active) {
+  routines::Routine r;
+  r.id = QString::fromLatin1(id);
+  r.trainerId = QStringLiteral("t");
+  if (client) r.clientId = QString::fromLatin1(client);
+  r.name = r.id;
+  r.isActive = active;
+  return r;
+}
+
+AdherenceLog logAt(const char* id, const char* when, Difficulty difficulty = Difficulty::Medium) {
+  return AdherenceLog{QString::fromLatin1(id), local(when).toMSecsSinceEpoch(), difficulty};
+}
+
+const AdherenceClock kNow(local("2026-12-17 12:00"));
+
+TEST(AttentionRowsTest, ReasonsPerClient) {
+  struct Case {
+    const char* name;
+    bool activeRoutine;
+    std::vector<AdherenceLog> logs;
+    QStringList seen;
+    std::vector<AttentionReason> reasons;
+  };
+  const Difficulty H = Difficulty::Hard;
+  const std::vector<Case> cases{
+      {"noRoutineEvenWithRecentLogs", false, {logAt("a", "2026-12-16 10:00")}, {}, {{Kind::NoRoutine, 0}}},
+      {"noRoutinePlusHard", false, {logAt("a", "2026-12-16 10:00", H)}, {}, {{Kind::NoRoutine, 0}, {Kind::Hard, 1}}},
+      {"neverLogged", true, {}, {}, {{Kind::NeverLogged, 0}}},
+      {"quietAtSevenDays", true, {logAt("a", "2026-12-10 20:00")}, {}, {{Kind::Quiet, 7}}},
+      {"sixDaysIsFine", true, {logAt("a", "2026-12-11 08:00")}, {}, {}},
+      {"twoHardOnOneDay", true, {logAt("a", "2026-12-16 10:00", H), logAt("b", "2026-12-16 10:05", H)}, {},
+       {{Kind::Hard, 2}}},
+      {"seenHardDoesNotCount", true, {logAt("a", "2026-12-16 10:00", H), logAt("b", "2026-12-16 10:05", H)},
+       {QStringLiteral("a"), QStringLiteral("b")}, {}},
+      {"onlyTheUnseenOne", true, {logAt("a", "2026-12-16 10:00", H), logAt("c", "2026-12-17 09:00", H)},
+       {QStringLiteral("a")}, {{Kind::Hard, 1}}},
+      {"quietAndOldHardIsNotRecent", true, {logAt("a", "2026-12-01 10:00", H)}, {}, {{Kind::Quiet, 16}}},
+  };
+  const NameCollator collator(QStringLiteral("en"));
+  for (const Case& c : cases) {
+    const std::vector<DashboardRelation> relations{relation("c1", "Ana")};
+    std::vector<routines::Routine> routines{routine("r0", "c1", false), routine("other", "c2", true)};
+    if (c.activeRoutine) routines.push_back(routine("r1", "c1", true));
+    LogsByClient logs;
+    if (!c.logs.empty()) logs.insert(QStringLiteral("c1"), c.logs);
+    const SeenHardRatings seen{{QStringLiteral("c1"), c.seen}};
+
+    const auto rows = attentionRows(relations, routines, logs, seen, kNow, collator);
+    if (c.reasons.empty()) {
+      EXPECT_TRUE(rows.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    EXPECT_EQ(rows[0].clientId, QStringLiteral("c1"));
+    EXPECT_EQ(rows[0].name, QStringLiteral("Ana"));
+    EXPECT_EQ(rows[0].reasons, c.reasons) << c.name;
+  }
+}
+
+TEST(AttentionRowsTest, MoreReasonsFirstThenNamesInTheLocalesOrder) {
+  const Difficulty H = Difficulty::Hard;
+  const std::vector<DashboardRelation> relations{
+      relation("one", "Zoe"),                         // neverLogged
+      relation("two-b", "Émile"),                     // noRoutine + hard
+      relation("two-a", "eva"),                       // noRoutine + hard
+      relation("client10", "Client 10"),              // noRoutine
+      relation("client2", "Client 2"),                // noRoutine
+      relation("pending", "Aaron", "pending"),        // never listed
+      relation("inactive", "Abel", "inactive"),       // never listed
+      relation("mail", nullptr),                      // named by e-mail; noRoutine
+  };
+  const std::vector<routines::Routine> routines{routine("r", "one", true)};
+  LogsByClient logs;
+  logs.insert(QStringLiteral("two-a"), {logAt("h1", "2026-12-17 08:00", H)});
+  logs.insert(QStringLiteral("two-b"), {logAt("h2", "2026-12-17 08:00", H)});
+
+  const auto rows = attentionRows(relations, routines, logs, {}, kNow, NameCollator(QStringLiteral("es")));
+  QStringList names;
+  for (const auto& row : rows) names.append(row.name);
+  EXPECT_EQ(names, (QStringList{QStringLiteral("Émile"), QStringLiteral("eva"), QStringLiteral("Client 2"),
+                                QStringLiteral("Client 10"), QStringLiteral("mail@example.org"), QStringLiteral("Zoe")}));
+}
+
+TEST(AttentionRowsTest, DisplayNameFallsBackToEmailThenEmpty) {
+  DashboardRelation r = relation("c1", "");
+  EXPECT_EQ(displayName(r), QStringLiteral("c1@example.org"));
+  r.email.reset();
+  EXPECT_EQ(displayName(r), QString());
+}
+
+TEST(ComputeAttentionTest, StatesFromTheLocalDatabase) {
+  QTemporaryDir folder;
+  ManualClock clock{0};
+  db::LocalDatabase database(folder.path() + QStringLiteral("/corvia.db"), clock);
+  ASSERT_TRUE(database.initializeDatabase());
+  const NameCollator collator(QStringLiteral("en"));
+  const std::vector<DashboardRelation> relations{relation("c1", "Ana")};
+  const std::vector<routines::Routine> routines{routine("r1", "c1", true)};
+
+  database.getDb().execute(QStringLiteral(
+      "INSERT INTO exercise_logs (id, client_id, completed_at, difficulty_level) VALUES ('l1', 'c1', ?, 'easy')"),
+      {local("2026-12-16 10:00").toSecsSinceEpoch()});
+  EXPECT_EQ(computeAttention(database.getDb(), relations, routines, {}, kNow, collator).kind,
+            AttentionResult::Kind::AllGood);
+
+  database.getDb().execute(QStringLiteral(
+      "INSERT INTO exercise_logs (id, client_id, completed_at, difficulty_level) VALUES ('l2', 'c1', ?, 'hard')"),
+      {local("2026-12-17 10:00").toSecsSinceEpoch()});
+  const AttentionResult list = computeAttention(database.getDb(), relations, routines, {}, kNow, collator);
+  EXPECT_EQ(list.name(), QStringLiteral("list"));
+  ASSERT_EQ(list.rows.size(), 1u);
+  EXPECT_EQ(list.rows[0].reasons, (std::vector<AttentionReason>{{Kind::Hard, 1}}));
+
+  database.getDb().execute(QStringLiteral("DROP TABLE exercise_logs"));
+  EXPECT_EQ(computeAttention(database.getDb(), relations, routines, {}, kNow, collator).name(), QStringLiteral("error"));
+}
+
+TEST(OverviewTest, FiguresCountEveryRelationAndTheRoutines) {
+  const std::vector<DashboardRelation> relations{relation("a", "A"), relation("p", "P", "pending"),
+                                                 relation("i", "I", "inactive")};
+  const std::vector<routines::Routine> routines{routine("r1", "a", true), routine("r2", nullptr, false),
+                                                routine("r3", "i", true)};
+  EXPECT_EQ(overviewFigures(relations, routines), (OverviewFigures{3, 3, 2}));
+  EXPECT_EQ(overviewFigures({}, {}), (OverviewFigures{0, 0, 0}));
+}
+
+TEST(OverviewTest, LatestClientsAreActiveByAcceptanceElseInvitation) {
+  const std::vector<DashboardRelation> relations{
+      relation("a", "A", "active", "2026-01-01T00:00:00Z", "2026-03-01T00:00:00Z"),
+      relation("b", "B", "active", "2026-05-01T00:00:00Z"),
+      relation("p", "P", "pending", "2026-12-01T00:00:00Z"),
+      relation("c", "C", "active", "2026-01-01T00:00:00Z", "2026-06-01T00:00:00Z"),
+      relation("d", "D", "active", "2026-02-01T00:00:00Z"),
+      relation("e", "E", "active", "2026-02-02T00:00:00Z"),
+      relation("f", "F", "active", "2026-01-15T00:00:00Z"),
+  };
+  QStringList ids;
+  for (const auto& r : latestClients(relations)) ids.append(r.clientId);
+  EXPECT_EQ(ids, (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("e"),
+                              QStringLiteral("d")}));
+}
+
+TEST(OverviewTest, LatestRoutinesKeepTheStoreOrder) {
+  std::vector<routines::Routine> routines;
+  for (const char* id : {"r6", "r5", "r4", "r3", "r2", "r1"}) routines.push_back(routine(id, nullptr, false));
+  const auto latest = latestRoutines(routines);
+  ASSERT_EQ(latest.size(), 5u);
+  EXPECT_EQ(latest.front().id, QStringLiteral("r6"));
+  EXPECT_EQ(latest.back().id, QStringLiteral("r2"));
+  EXPECT_TRUE(latestRoutines({}).empty());
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// The exercise-log store and the per-client loaders over a real local database.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "TimeZone.h"
+#include "clients/ExerciseLogStore.h"
+#include "clients/adherence.h"
+#include "lib/db/Database.h"
+#include "lib/db/LocalDatabase.h"
+#include "lib/util/Clock.h"
+#include "support/RunTask.h"
+
+using namespace novaro;
+using namespace novaro::clients;
+using novaro::test::runTask;
+
+namespace {
+
+class LocalLogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(database.initializeDatabase());
+    // Routine r1 of client c1: day d1 (exercise e1), deleted day d2 (deleted exercise e2).
+    exec("INSERT INTO routines (id, trainer_id, client_id, name, is_active, created_at, updated_at)"
+         " VALUES ('r1', 't', 'c1', 'Strength', 1, 100, 200)");
+    exec("INSERT INTO routine_days (id, routine_id, day_name, \"order\") VALUES ('d1', 'r1', 'Monday', 0)");
+    exec("INSERT INTO routine_days (id, routine_id, day_name, \"order\", deleted_at) VALUES ('d2', 'r1', 'Friday', 1, 5)");
+    exec("INSERT INTO exercises (id, routine_day_id, name, sets, reps, weight, \"order\")"
+         " VALUES ('e1', 'd1', 'Squat', 5, '5', '100 kg', 0)");
+    exec("INSERT INTO exercises (id, routine_day_id, name, sets, reps, \"order\", deleted_at)"
+         " VALUES ('e2', 'd2', 'Row', 3, '10', 0, 5)");
+    exec("INSERT INTO exercises (id, routine_day_id, name, sets, reps, \"order\") VALUES ('e9', 'dx', 'Press', 3, '8', 0)");
+  }
+
+  void exec(const char* sql) { database.getDb().execute(QString::fromUtf8(sql)); }
+
+  void addLog(const char* id, const char* client, const char* exercise, const char* snapshot, qint64 completedAt,
+              const char* difficulty = "medium") {
+    database.getDb().execute(
+        QStringLiteral("INSERT INTO exercise_logs (id, exercise_id, exercise_name_snapshot, client_id, completed_at,"
+                       " difficulty_level, actual_sets, actual_reps, actual_weight, notes)"
+                       " VALUES (?, ?, ?, ?, ?, ?, 3, '8', '60 kg', 'felt good')"),
+        {QString::fromLatin1(id), exercise ? QVariant(QString::fromLatin1(exercise)) : QVariant(),
+         snapshot ? QVariant(QString::fromUtf8(snapshot)) : QVariant(), QString::fromLatin1(client), completedAt,
+         QString::fromLatin1(difficulty)});
+  }
+
+  QTemporaryDir folder;
+  ManualClock clock{1'700'000'000'000};
+  db::LocalDatabase database{folder.path() + QStringLiteral("/corvia.db"), clock};
+};
+
+TEST_F(LocalLogsTest, RecordsCarryNamesPrescriptionsAndSetsNewestFirst) {
+  addLog("l-old", "c1", "e1", nullptr, 1000);
+  addLog("l-new", "c1", "e1", "Back Squat", 3000);
+  addLog("l-gone", "c1", nullptr, nullptr, 2000);       // exercise deleted on the server
+  addLog("l-unknown", "c1", "e-missing", nullptr, 1500);  // not in the local database
+  addLog("l-other", "c2", "e1", nullptr, 4000);
+  exec("INSERT INTO exercise_set_logs (id, client_id, exercise_log_id, set_number, actual_reps, actual_weight, logged_at)"
+       " VALUES ('s2', 'c1', 'l-new', 2, 5, NULL, 3000), ('s1', 'c1', 'l-new', 1, 6, '62.5', 3000),"
+       " ('s9', 'c2', 'l-other', 1, 5, NULL, 4000)");
+
+  ExerciseLogStore store(database);
+  runTask(store.loadExerciseLogs(QStringLiteral("c1")));
+  const auto& logs = store.state().exerciseLogs;
+  ASSERT_EQ(logs.size(), 4u);
+  EXPECT_EQ(logs[0].id, QStringLiteral("l-new"));
+  EXPECT_EQ(logs[1].id, QStringLiteral("l-gone"));
+  EXPECT_EQ(logs[2].id, QStringLiteral("l-unknown"));
+  EXPECT_EQ(logs[3].id, QStringLiteral("l-old"));
+
+  // The snapshot wins over the current name; then the exercise's name; else "Unknown".
+  EXPECT_EQ(logs[0].exerciseName, QStringLiteral("Back Squat"));
+  EXPECT_EQ(logs[3].exerciseName, QStringLiteral("Squat"));
+  EXPECT_EQ(logs[1].exerciseName, QStringLiteral("Unknown"));
+  EXPECT_EQ(logs[2].exerciseName, QStringLiteral("Unknown"));
+
+  EXPECT_TRUE(logs[1].isDeletedExercise);
+  EXPECT_FALSE(logs[2].isDeletedExercise);
+  EXPECT_TRUE(logs[0].programmedIsCurrent);
+  EXPECT_EQ(logs[0].setsProgrammed, 5);
+  EXPECT_EQ(logs[0].repsProgrammed, QStringLiteral("5"));
+  EXPECT_EQ(logs[0].weightProgrammed, QStringLiteral("100 kg"));
+  EXPECT_FALSE(logs[2].programmedIsCurrent);
+  EXPECT_EQ(logs[2].setsProgrammed, std::nullopt);
+
+  EXPECT_EQ(logs[0].setsCompleted, 3);
+  EXPECT_EQ(logs[0].repsCompleted, QStringLiteral("8"));
+  EXPECT_EQ(logs[0].weightUsed, QStringLiteral("60 kg"));
+  EXPECT_EQ(logs[0].notes, QStringLiteral("felt good"));
+  EXPECT_EQ(logs[0].loggedAt, QStringLiteral("1970-01-01T00:50:00.000Z"));
+  EXPECT_EQ(logs[0].createdAt, logs[0].loggedAt);
+  ASSERT_EQ(logs[0].setLogs.size(), 2u);
+  EXPECT_EQ(logs[0].setLogs[0], (SetLogEntry{1, 6, QStringLiteral("62.5")}));
+  EXPECT_EQ(logs[0].setLogs[1], (SetLogEntry{2, 5, std::nullopt}));
+  EXPECT_TRUE(logs[3].setLogs.empty());
+  EXPECT_FALSE(store.state().isLoadingLogs);
+  EXPECT_FALSE(store.state().error.has_value());
+}
+
+TEST_F(LocalLogsTest, UnrecordedActualsReadAsZeroAndEmpty) {
+  exec("INSERT INTO exercise_logs (id, exercise_id, client_id, completed_at, difficulty_level)"
+       " VALUES ('bare', 'e1', 'c1', 10, 'easy')");
+  ExerciseLogStore store(database);
+  runTask(store.loadExerciseLogs(QStringLiteral("c1")));
+  ASSERT_EQ(store.state().exerciseLogs.size(), 1u);
+  EXPECT_EQ(store.state().exerciseLogs[0].setsCompleted, 0);
+  EXPECT_EQ(store.state().exerciseLogs[0].repsCompleted, QString());
+  EXPECT_EQ(store.state().exerciseLogs[0].weightUsed, std::nullopt);
+}
+
+TEST_F(LocalLogsTest, ARoutineLimitsLogsToItsExercisesDeletedOnesIncluded) {
+  addLog("on-e1", "c1", "e1", nullptr, 1000);
+  addLog("on-e2", "c1", "e2", nullptr, 2000);  // deleted day and exercise still count
+  addLog("on-e9", "c1", "e9", nullptr, 3000);  // another routine's exercise
+  addLog("no-ex", "c1", nullptr, nullptr, 4000);
+  exec("INSERT INTO routines (id, trainer_id, client_id, name, created_at, updated_at)"
+       " VALUES ('empty', 't', 'c1', 'No days', 1, 1)");
+
+  ExerciseLogStore store(database);
+  runTask(store.loadExerciseLogs(QStringLiteral("c1"), QStringLiteral("r1")));
+  QStringList ids;
+  for (const auto& log : store.state().exerciseLogs) ids.append(log.id);
+  EXPECT_EQ(ids, (QStringList{QStringLiteral("on-e2"), QStringLiteral("on-e1")}));
+
+  runTask(store.loadExerciseLogs(QStringLiteral("c1"), QStringLiteral("empty")));
+  EXPECT_TRUE(store.state().exerciseLogs.empty());
+}
+
+TEST_F(LocalLogsTest, AFailedReadSetsTheErrorKeepsTheLogsAndRaises) {
+  addLog("l1", "c1", "e1", nullptr, 1000);
+  ExerciseLogStore store(database);
+  runTask(store.loadExerciseLogs(QStringLiteral("c1")));
+  ASSERT_EQ(store.state().exerciseLogs.size(), 1u);
+
+  exec("ALTER TABLE exercise_set_logs RENAME TO exercise_set_logs_gone");
+  EXPECT_ANY_THROW(runTask(store.loadExerciseLogs(QStringLiteral("c1"))));
+  EXPECT_FALSE(store.state().isLoadingLogs);
+  ASSERT_TRUE(store.state().error.has_value());
+  EXPECT_EQ(*store.state().error, QStringLiteral("Something went wrong. Please try again."));
+  EXPECT_EQ(store.state().exerciseLogs.size(), 1u);
+
+  QSignalSpy changed(&store, &ExerciseLogStore::changed);
+  store.reset();
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_TRUE(store.state().exerciseLogs.empty());
+  EXPECT_FALSE(store.state().error.has_value());
+}
+
+TEST_F(LocalLogsTest, LogsByClientAreGroupedNewestFirst) {
+  addLog("a1", "c1", "e1", nullptr, 1000, "hard");
+  addLog("b1", "c2", "e1", nullptr, 1500, "easy");
+  addLog("a2", "c1", "e1", nullptr, 2000);
+  addLog("x1", "c3", "e1", nullptr, 2500);
+
+  const LogsByClient logs =
+      loadLogsByClient(database.getDb(), {QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("nobody")});
+  EXPECT_EQ(logs.size(), 2);
+  EXPECT_EQ(logs.value(QStringLiteral("c1")),
+            (std::vector<AdherenceLog>{{QStringLiteral("a2"), 2'000'000, Difficulty::Medium},
+                                       {QStringLiteral("a1"), 1'000'000, Difficulty::Hard}}));
+  EXPECT_EQ(logs.value(QStringLiteral("c2")),
+            (std::vector<AdherenceLog>{{QStringLiteral("b1"), 1'500'000, Difficulty::Easy}}));
+  EXPECT_TRUE(loadLogsByClient(database.getDb(), {}).isEmpty());
+}
+
+TEST_F(LocalLogsTest, PlannedSessionsCountTheLatestActiveRoutinesLiveDays) {
+  // c1: r1 (one live day, one deleted) is older than r2 (two days) -> 2.
+  exec("INSERT INTO routines (id, trainer_id, client_id, name, is_active, created_at, updated_at)"
+       " VALUES ('r2', 't', 'c1', 'Newer', 1, 100, 300)");
+  exec("INSERT INTO routine_days (id, routine_id, day_name, \"order\") VALUES ('d3', 'r2', 'A', 0), ('d4', 'r2', 'B', 1)");
+  // c2: its only active routine is deleted locally; c3: inactive only; c4: active without days.
+  exec("INSERT INTO routines (id, trainer_id, client_id, name, is_active, created_at, updated_at, deleted_at)"
+       " VALUES ('r3', 't', 'c2', 'Gone', 1, 1, 900, 5)");
+  exec("INSERT INTO routines (id, trainer_id, client_id, name, is_active, created_at, updated_at)"
+       " VALUES ('r4', 't', 'c3', 'Paused', 0, 1, 1), ('r5', 't', 'c4', 'Empty', 1, 1, 1)");
+
+  const PlannedSessionsByClient planned = loadPlannedSessionsByClient(
+      database.getDb(), {QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("c3"), QStringLiteral("c4")});
+  EXPECT_EQ(planned.value(QStringLiteral("c1"), -1), 2);
+  EXPECT_FALSE(planned.contains(QStringLiteral("c2")));
+  EXPECT_FALSE(planned.contains(QStringLiteral("c3")));
+  EXPECT_EQ(planned.value(QStringLiteral("c4"), -1), 0);
+}
+
+}  // namespace

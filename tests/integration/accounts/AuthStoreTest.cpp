@@ -124,9 +124,7 @@ class AuthStoreTest : public ::testing::Test {
   std::unique_ptr<App> app;
 };
 
-// Disabled while the local backend refuses a signed-in user's token on the table API after
-// the first request of a session ("permission denied for table profiles"); re-enable then.
-TEST_F(AuthStoreTest, DISABLED_PasswordSignInStartsTheSessionAndLoadsTheBackendProfile) {
+TEST_F(AuthStoreTest, PasswordSignInStartsTheSessionAndLoadsTheBackendProfile) {
   const QString id = createAccount(QStringLiteral("ana@example.org"), QStringLiteral("trainer"));
   runTask(app->auth.initialize());
   EXPECT_FALSE(app->auth.state().isLoading);
@@ -160,9 +158,7 @@ TEST_F(AuthStoreTest, AWrongPasswordIsRaisedUnchangedAndSignsNobodyIn) {
   EXPECT_FALSE(app->sync.engine().getState().isRunning);
 }
 
-// Disabled while the local backend refuses a signed-in user's token on the table API after
-// the first request of a session ("permission denied for table profiles"); re-enable then.
-TEST_F(AuthStoreTest, DISABLED_ANewRunRestoresTheStoredSession) {
+TEST_F(AuthStoreTest, ANewRunRestoresTheStoredSession) {
   const QString id = createAccount(QStringLiteral("ana@example.org"), QStringLiteral("trainer"));
   signIn(*app, QStringLiteral("ana@example.org"));
   app.reset();
@@ -178,9 +174,7 @@ TEST_F(AuthStoreTest, DISABLED_ANewRunRestoresTheStoredSession) {
   EXPECT_TRUE(restored.sync.engine().getState().isRunning);
 }
 
-// Disabled while the local backend refuses a signed-in user's token on the table API after
-// the first request of a session ("permission denied for table profiles"); re-enable then.
-TEST_F(AuthStoreTest, DISABLED_ASessionThatCannotBeRenewedSignsOutButKeepsTheClientData) {
+TEST_F(AuthStoreTest, ASessionThatCannotBeRenewedSignsOutButKeepsTheClientData) {
   const QString id = createAccount(QStringLiteral("ana@example.org"), QStringLiteral("trainer"));
   signIn(*app, QStringLiteral("ana@example.org"));
   app->database.getDb().execute(QStringLiteral("INSERT INTO profiles (id, email, role, language, created_at) VALUES ('c1', 'c@x.org', 'client', 'en', 1)"));
@@ -200,7 +194,7 @@ TEST_F(AuthStoreTest, DISABLED_ASessionThatCannotBeRenewedSignsOutButKeepsTheCli
   EXPECT_FALSE(app->auth.state().profile.has_value());
   EXPECT_EQ(localCount(*app, QStringLiteral("notification_inbox")), 0);
   EXPECT_TRUE(app->inbox.state().entries.isEmpty());
-  EXPECT_GE(localCount(*app, QStringLiteral("profiles")), 2);  // wiped only by an explicit sign-out
+  EXPECT_EQ(localCount(*app, QStringLiteral("profiles")), 1) << "the client data is wiped only by an explicit sign-out";
 }
 
 TEST_F(AuthStoreTest, SigningOutOfflineStillWipesEverythingLocal) {
@@ -250,9 +244,7 @@ TEST_F(AuthStoreTest, TheGateAdmitsTrainersAndGymOwnersOnly) {
   EXPECT_EQ(gate.state(), GateState::Blocked) << "the same profile id keeps its answer";
 }
 
-// Disabled while the local backend refuses a signed-in user's token on the table API after
-// the first request of a session ("permission denied for table profiles"); re-enable then.
-TEST_F(AuthStoreTest, DISABLED_TheLastSeenReportRunsOncePerLocalDay) {
+TEST_F(AuthStoreTest, TheLastSeenReportRunsOncePerLocalDay) {
   const QString id = createAccount(QStringLiteral("ana@example.org"), QStringLiteral("trainer"));
   signIn(*app, QStringLiteral("ana@example.org"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return app->settings.contains(accounts::LastSeenReporter::storageKey(id)); }, 10000));

@@ -243,6 +243,38 @@ TEST_F(SyncEngineTest, PullMergesRelationsAndKeepsLocalDeletes) {
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM profiles WHERE id = ?"), {trainer.id}), 1);
 }
 
+TEST_F(SyncEngineTest, APendingSetHoldsBackItsExercisesSetListUntilItIsPushed) {
+  buildService();
+  const QString routine = addRoutine();
+  const QString exercise = addExercise(addDay(routine));
+  const QString pushed = addSet(exercise, 1);
+  runSync();
+  ASSERT_EQ(pending(QStringLiteral("exercise_sets"), pushed), 0);
+  const QString serverOnly = newId();
+  serviceRequest("POST", QStringLiteral("exercise_sets"),
+                 QJsonObject{{QStringLiteral("id"), serverOnly}, {QStringLiteral("exercise_id"), exercise},
+                             {QStringLiteral("set_number"), 2}, {QStringLiteral("reps"), QStringLiteral("6")},
+                             {QStringLiteral("set_type"), QStringLiteral("dropset")}});
+  // Gone from the server since it was last pulled; and one refused here (set numbers start at 1).
+  database->execute(QStringLiteral("INSERT INTO exercise_sets (id, exercise_id, set_number, reps, set_type, "
+                                   "pending_sync, synced_at) VALUES ('gone-set', ?, 3, '5', 'working', 0, 1)"),
+                    {exercise});
+  const QString refused = addSet(exercise, 0);
+  runSync();
+  EXPECT_EQ(pending(QStringLiteral("exercise_sets"), refused), 1);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM exercise_sets WHERE id = ?"), {serverOnly}), 0)
+      << "the server's list waits while a set of the exercise is pending";
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM exercise_sets WHERE id = 'gone-set'")), 1);
+
+  database->execute(QStringLiteral("UPDATE exercise_sets SET set_number = 4 WHERE id = ?"), {refused});
+  service->store().markPendingSync(QStringLiteral("exercise_sets"), refused);
+  runSync();
+  EXPECT_EQ(pending(QStringLiteral("exercise_sets"), refused), 0);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM exercise_sets WHERE id = 'gone-set'")), 0);
+  EXPECT_EQ(text(QStringLiteral("SELECT set_type FROM exercise_sets WHERE id = ?"), {serverOnly}), QStringLiteral("dropset"));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM exercise_sets WHERE exercise_id = ?"), {exercise}), 3);
+}
+
 TEST_F(SyncEngineTest, CallersDuringACycleShareOneFollowUp) {
   buildService();
   addRoutine();

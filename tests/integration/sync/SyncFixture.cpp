@@ -46,7 +46,9 @@ QCoro::Task<QJsonArray> InterjectingBackend::fetchRoutineTrees(QString trainerId
 }
 
 void SyncFixture::SetUpTestSuite() {
-  s_backend = new LocalBackendProcess();
+  LocalBackendProcess::Options options;
+  options.extraArgs << QStringLiteral("--faults");
+  s_backend = new LocalBackendProcess(options);
   s_backend->start();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFrame>
 #include <QWidget>
 
 #include "kit/Button.h"
@@ -72,10 +73,32 @@ class HiddenAccessible final : public QAccessibleWidget {
   QAccessibleInterface* child(int) const override { return nullptr; }
 };
 
+// Dialog panels are dialogs marked modal; toasts are notifications.
+class PanelAccessible final : public QAccessibleWidget {
+ public:
+  PanelAccessible(QWidget* widget, QAccessible::Role role, bool modal)
+      : QAccessibleWidget(widget, role), m_modal(modal) {}
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.modal = m_modal;
+    return s;
+  }
+
+ private:
+  bool m_modal;
+};
+
 QAccessibleInterface* kitFactory(const QString& /*className*/, QObject* object) {
   if (auto* button = qobject_cast<Button*>(object)) return new ButtonAccessible(button);
   if (auto* card = qobject_cast<Card*>(object)) return new CardAccessible(card);
   if (auto* skeleton = qobject_cast<Skeleton*>(object)) return new HiddenAccessible(skeleton);
+  if (auto* frame = qobject_cast<QFrame*>(object)) {
+    const QString name = frame->objectName();
+    if (name == u"modalPanel" || name == u"drawerPanel") {
+      return new PanelAccessible(frame, QAccessible::Dialog, name == u"modalPanel");
+    }
+    if (name == u"toastFrame") return new PanelAccessible(frame, QAccessible::Notification, false);
+  }
   return nullptr;
 }
 

@@ -18,6 +18,10 @@ QString px(double remValue) { return QString::number(rem(remValue)) + u"px"; }
 Theme::Theme(bool darkMode)
     : m_dark(darkMode), m_tokens(&shell::ColorTokens::forScheme(darkMode)) {}
 
+Theme Theme::of(const QWidget& widget) {
+  return Theme(widget.palette().color(QPalette::Window).lightness() < 128);
+}
+
 QColor Theme::color(QStringView tokenName) const {
   const QString value = m_tokens->value(tokenName);
   return value.isEmpty() ? QColor() : QColor::fromString(value);
@@ -175,6 +179,55 @@ QString Theme::styleSheet() const {
        u"; }\n";
   s += u"QLineEdit[kitInvalid=\"true\"] { border-color: " % t.dangerFg % u"; }\n";
   s += u"QLabel[kitText=\"error\"] { font-size: " % xs % u"; color: " % t.dangerFg % u"; }\n";
+  // Dialogs and drawers: a surface panel over a backdrop dimmed with the darkest
+  // ink of the scheme.
+  const QColor ink = c(m_dark ? t.background : t.text);
+  QColor backdrop = ink;
+  backdrop.setAlphaF(m_dark ? 0.7f : 0.5f);
+  s += u"novaro--kit--Overlay { qproperty-backdropColor: " % css(backdrop) % u"; }\n";
+  s += u"QFrame[kitRole=\"modalPanel\"] { background: " % t.surface % u"; border: 1px solid " %
+       t.border % u"; border-radius: " % card % u"; }\n";
+  s += u"QFrame[kitRole=\"drawerPanel\"] { background: " % t.surface % u"; border: none; "
+       u"border-left: 1px solid " % t.border % u"; }\n";
+  s += u"QFrame[kitRole=\"drawerHeader\"] { background: transparent; border: none; border-bottom: "
+       u"1px solid " % t.border % u"; }\n";
+  s += u"QScrollArea#drawerBodyScrollArea, QWidget#drawerBody { background: " % t.surface %
+       u"; }\n";
+  s += u"QLabel[kitText=\"dialogTitle\"] { font-size: " % px(shell::metrics::kTypeScale[3]) %
+       u"; font-weight: 600; color: " % t.text % u"; }\n";
+  // The warning confirmation: a primary button on the warning colour.
+  s += u"QPushButton[kitVariant=\"primary\"][kitTone=\"warning\"] { background: " % t.warning %
+       u"; color: " % t.onPrimary % u"; }\n";
+  s += u"QPushButton[kitVariant=\"primary\"][kitTone=\"warning\"]:hover { background: " %
+       css(mix(warning, text, 0.12)) % u"; }\n";
+  s += u"QPushButton[kitVariant=\"primary\"][kitTone=\"warning\"]:disabled { background: " %
+       dim(warning) % u"; }\n";
+
+  // Toasts: a surface card with a coloured edge for the variant.
+  s += u"QFrame[kitRole=\"toast\"] { background: " % t.surface % u"; border: 1px solid " %
+       t.border % u"; border-left-width: 4px; border-radius: " % control % u"; }\n";
+  s += u"QFrame[kitRole=\"toast\"] QLabel { border: none; background: transparent; }\n";
+  s += u"QFrame[kitToast=\"success\"] { border-left-color: " % t.success % u"; }\n";
+  s += u"QFrame[kitToast=\"error\"] { border-left-color: " % t.dangerFg % u"; }\n";
+  s += u"QFrame[kitToast=\"warning\"] { border-left-color: " % t.warning % u"; }\n";
+  s += u"QFrame[kitToast=\"info\"] { border-left-color: " % t.primary % u"; }\n";
+
+  // Data tables.
+  s += u"QTableView[kitRole=\"dataTable\"] { background: " % t.surface % u"; color: " % t.text %
+       u"; border: 1px solid " % t.border % u"; border-radius: " % card % u"; font-size: " % sm %
+       u"; selection-background-color: " % t.surfaceHover % u"; selection-color: " % t.text %
+       u"; outline: none; }\n";
+  s += u"QTableView[kitRole=\"dataTable\"]::item { border: none; border-bottom: 1px solid " %
+       t.border % u"; padding: 0px 12px; }\n";
+  s += u"QTableView[kitRole=\"dataTable\"][kitClickable=\"true\"]::item:hover { background: " %
+       t.surfaceHover % u"; }\n";
+  s += u"QTableView[kitRole=\"dataTable\"]::item:focus { background: " % t.surfaceHover %
+       u"; }\n";
+  s += u"QTableView[kitRole=\"dataTable\"] QHeaderView { background: transparent; border: none; "
+       u"}\n";
+  s += u"QTableView[kitRole=\"dataTable\"] QHeaderView::section { background: " % t.background %
+       u"; color: " % t.textSecondary % u"; font-size: " % xs % u"; font-weight: 600; border: none; "
+       u"border-bottom: 1px solid " % t.border % u"; padding: 10px 12px; }\n";
   return s;
 }
 

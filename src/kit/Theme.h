@@ -25,6 +25,8 @@ class Theme final {
 
   static Theme light() { return Theme(false); }
   static Theme dark() { return Theme(true); }
+  // The scheme a widget is drawn in, read from its palette.
+  static Theme of(const QWidget& widget);
 
   bool isDark() const { return m_dark; }
   const shell::ColorTokens& tokens() const { return *m_tokens; }

@@ -129,6 +129,9 @@ namespace {
 // Space; Left and Right move between the sortable ones.
 class SortHeader final : public QHeaderView {
  public:
+  // Matches the sections' horizontal padding in the style sheet.
+  static constexpr int kSectionPadding = 12;
+
   SortHeader(DataTable* table, DataTableModel* model)
       : QHeaderView(Qt::Horizontal, table), m_table(table), m_model(model) {
     setObjectName(QStringLiteral("dataTableHeader"));
@@ -195,8 +198,18 @@ class SortHeader final : public QHeaderView {
     painter->restore();
     const Theme theme = Theme::of(*this);
     if (section == m_model->sortColumn && m_model->direction != SortDirection::None) {
+      // Beside the text: after it, or before it when the text sits on the right.
       const int side = 14;
-      const QRect arrow(rect.right() - side - 10, rect.center().y() - side / 2, side, side);
+      const int gap = 6;
+      const int textWidth = fontMetrics().horizontalAdvance(m_model->columns[section].header);
+      const Qt::Alignment align = m_model->columns[section].alignment;
+      int x = rect.left() + kSectionPadding + textWidth + gap;
+      if (align & Qt::AlignRight) {
+        x = rect.right() - kSectionPadding - textWidth - gap - side;
+      } else if (align & Qt::AlignHCenter) {
+        x = rect.center().x() + textWidth / 2 + gap;
+      }
+      const QRect arrow(x, rect.center().y() - side / 2, side, side);
       const QIcon icon = Icons::icon(m_model->direction == SortDirection::Ascending ? u"arrow-up"
                                                                                     : u"arrow-down",
                                      u"--color-text-secondary", theme);

@@ -40,6 +40,8 @@ Modal::Modal(QWidget* anchor, const QString& title, Size size) : Overlay(anchor)
   m_closeButton->setObjectName(QStringLiteral("modalCloseButton"));
   m_closeButton->setAccessibleName(QStringLiteral("Close"));
   m_closeButton->setToolTip(QStringLiteral("Close"));
+  m_closeButton->setProperty("kitIconOnly", true);
+  m_closeButton->setFixedSize(rem(2), rem(2));
   headerLayout->addWidget(m_title, 1);
   headerLayout->addWidget(m_closeButton, 0, Qt::AlignTop);
   layout->addWidget(m_header);
@@ -160,6 +162,12 @@ void Modal::changeEvent(QEvent* event) {
 
 void Modal::updateIcons() {
   m_closeButton->setLeadingIcon(Icons::icon(u"x", u"--color-text-secondary", Theme::of(*this)));
+}
+
+
+void Modal::setCloseLabel(const QString& label) {
+  m_closeButton->setAccessibleName(label);
+  m_closeButton->setToolTip(label);
 }
 
 }  // namespace novaro::kit

@@ -37,6 +37,8 @@ class Modal : public Overlay {
   void addFooterWidget(QWidget* widget);
 
   Button* closeButton() const { return m_closeButton; }
+  // The close button's accessible name and tooltip ("Close" unless told).
+  void setCloseLabel(const QString& label);
 
   // Widest panel for each size: 24, 32 and 42 rem.
   static int maxWidth(Size size);

@@ -39,6 +39,8 @@ SideDrawer::SideDrawer(QWidget* anchor, const QString& title) : Overlay(anchor) 
   m_closeButton->setObjectName(QStringLiteral("drawerCloseButton"));
   m_closeButton->setAccessibleName(QStringLiteral("Close"));
   m_closeButton->setToolTip(QStringLiteral("Close"));
+  m_closeButton->setProperty("kitIconOnly", true);
+  m_closeButton->setFixedSize(rem(2), rem(2));
   headerLayout->addWidget(m_closeButton);
   layout->addWidget(header);
 
@@ -97,6 +99,12 @@ void SideDrawer::changeEvent(QEvent* event) {
 
 void SideDrawer::updateIcons() {
   m_closeButton->setLeadingIcon(Icons::icon(u"x", u"--color-text-secondary", Theme::of(*this)));
+}
+
+
+void SideDrawer::setCloseLabel(const QString& label) {
+  m_closeButton->setAccessibleName(label);
+  m_closeButton->setToolTip(label);
 }
 
 }  // namespace novaro::kit

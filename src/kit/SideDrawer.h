@@ -29,6 +29,8 @@ class SideDrawer : public Overlay {
   void addContent(QWidget* widget);
 
   Button* closeButton() const { return m_closeButton; }
+  // The close button's accessible name and tooltip ("Close" unless told).
+  void setCloseLabel(const QString& label);
   QScrollArea* body() const { return m_scroll; }
 
   static int maxWidth();

@@ -223,11 +223,27 @@ QString Theme::styleSheet() const {
        t.surfaceHover % u"; }\n";
   s += u"QTableView[kitRole=\"dataTable\"]::item:focus { background: " % t.surfaceHover %
        u"; }\n";
+  // The header's own font matches its sections, so the sort arrow can be placed
+  // right after the text.
   s += u"QTableView[kitRole=\"dataTable\"] QHeaderView { background: transparent; border: none; "
-       u"}\n";
-  s += u"QTableView[kitRole=\"dataTable\"] QHeaderView::section { background: " % t.background %
-       u"; color: " % t.textSecondary % u"; font-size: " % xs % u"; font-weight: 600; border: none; "
+       u"font-size: " % xs % u"; font-weight: 600; }\n";
+  s += u"QTableView[kitRole=\"dataTable\"] QHeaderView::section { background: transparent; color: " % t.textSecondary % u"; font-size: " % xs % u"; font-weight: 600; border: none; "
        u"border-bottom: 1px solid " % t.border % u"; padding: 10px 12px; }\n";
+
+  // Icon-only buttons (close buttons) are square.
+  s += u"QPushButton[kitIconOnly=\"true\"] { padding: 0px; }\n";
+
+  // Slim scroll bars in the scheme's colours.
+  s += u"QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; border: none; }\n";
+  s += u"QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; border: none; "
+       u"}\n";
+  s += u"QScrollBar::handle { background: " % t.border % u"; border-radius: 3px; }\n";
+  s += u"QScrollBar::handle:hover { background: " % t.textMuted % u"; }\n";
+  s += u"QScrollBar::handle:vertical { min-height: 24px; }\n";
+  s += u"QScrollBar::handle:horizontal { min-width: 24px; }\n";
+  s += u"QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; "
+       u"background: none; }\n";
+  s += u"QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n";
   return s;
 }
 

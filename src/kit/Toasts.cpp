@@ -131,8 +131,10 @@ QString Toasts::addToast(const QString& message, Variant variant, int durationMs
   }
   auto* close = new Button(QString(), Button::Variant::Ghost, Button::Size::Sm);
   close->setObjectName(QStringLiteral("toastCloseButton"));
-  close->setAccessibleName(QStringLiteral("Close"));
-  close->setToolTip(QStringLiteral("Close"));
+  close->setAccessibleName(m_closeLabel);
+  close->setToolTip(m_closeLabel);
+  close->setProperty("kitIconOnly", true);
+  close->setFixedSize(rem(1.75), rem(1.75));
   layout->addWidget(close, 0, Qt::AlignTop);
   connect(close, &QPushButton::clicked, this, [this, id] { dismiss(id); });
 

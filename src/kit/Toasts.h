@@ -52,6 +52,9 @@ class Toasts : public QWidget {
   // Starts the 200 ms removal at once (what the close button does).
   void dismiss(const QString& id);
 
+  // Accessible name of the toasts' close buttons ("Close" unless told).
+  void setCloseLabel(const QString& label) { m_closeLabel = label; }
+
   // Kept toasts, oldest first, including those sliding out.
   QStringList ids() const;
   QFrame* toastFrame(const QString& id) const;
@@ -88,6 +91,7 @@ class Toasts : public QWidget {
 
   QList<Entry> m_entries;
   int m_counter = 0;
+  QString m_closeLabel = QStringLiteral("Close");
 };
 
 }  // namespace novaro::kit

@@ -8,6 +8,8 @@
 #include "lib/db/Database.h"
 #include "lib/db/Statement.h"
 
+#include <sqlite3.h>
+
 namespace novaro::clients {
 
 namespace {
@@ -167,23 +169,38 @@ std::vector<DayStripEntry> dayStrip(const std::vector<AdherenceLog>& logs, const
 LogsByClient loadLogsByClient(db::Database& db, const QStringList& clientIds) {
   LogsByClient result;
   if (clientIds.isEmpty()) return result;
+  // Grouped by client in SQL (the client index gives that order without a sort); each
+  // client's few hundred logs are then ordered here, which is far cheaper than sorting
+  // the whole account's logs in one go.
   auto statement = db.prepare(QStringLiteral(
       "SELECT client_id, id, completed_at, "
       "CASE difficulty_level WHEN 'hard' THEN 2 WHEN 'medium' THEN 1 ELSE 0 END "
       "FROM exercise_logs WHERE client_id IN (SELECT value FROM json_each(?1)) "
-      "ORDER BY client_id, completed_at DESC, id"));
+      "ORDER BY client_id"));
   statement.bindUtf8(1, idsJson(clientIds));
-  QString currentClient;
+  QByteArray currentClient;
   std::vector<AdherenceLog>* bucket = nullptr;
+  sqlite3_stmt* raw = statement.handle();
   while (statement.step()) {
-    const QString clientId = statement.text(0);
-    if (!bucket || clientId != currentClient) {
-      currentClient = clientId;
-      bucket = &result[clientId];
+    const auto* clientText = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+    const int clientSize = sqlite3_column_bytes(raw, 0);
+    if (!bucket || QByteArrayView(clientText, clientSize) != QByteArrayView(currentClient)) {
+      currentClient = QByteArray(clientText, clientSize);
+      auto it = result.find(QString::fromUtf8(currentClient));
+      if (it == result.end()) it = result.insert(QString::fromUtf8(currentClient), {});
+      bucket = &it.value();
+      bucket->reserve(256);
     }
-    const qint64 kind = statement.int64(3);
-    bucket->push_back(AdherenceLog{statement.text(1), statement.int64(2) * 1000,
+    const auto* idText = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
+    const qint64 kind = sqlite3_column_int64(raw, 3);
+    bucket->push_back(AdherenceLog{QString::fromUtf8(idText, sqlite3_column_bytes(raw, 1)),
+                                   sqlite3_column_int64(raw, 2) * 1000,
                                    kind == 2 ? Difficulty::Hard : kind == 1 ? Difficulty::Medium : Difficulty::Easy});
+  }
+  for (auto it = result.begin(); it != result.end(); ++it) {
+    std::sort(it->begin(), it->end(), [](const AdherenceLog& a, const AdherenceLog& b) {
+      return a.completedAtMs != b.completedAtMs ? a.completedAtMs > b.completedAtMs : a.id < b.id;
+    });
   }
   return result;
 }

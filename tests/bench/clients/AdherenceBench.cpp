@@ -138,6 +138,21 @@ void BM_LoadLogsAndPlannedSessions(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadLogsAndPlannedSessions)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Each read alone.
+void BM_LoadLogsByClient(benchmark::State& state) {
+  Account& a = account();
+  db::Database& db = a.database.getDb();
+  for (auto _ : state) benchmark::DoNotOptimize(loadLogsByClient(db, a.clientIds));
+}
+BENCHMARK(BM_LoadLogsByClient)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_LoadPlannedSessions(benchmark::State& state) {
+  Account& a = account();
+  db::Database& db = a.database.getDb();
+  for (auto _ : state) benchmark::DoNotOptimize(loadPlannedSessionsByClient(db, a.clientIds));
+}
+BENCHMARK(BM_LoadPlannedSessions)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 // The dashboard's attention list end to end.
 void BM_DashboardAttention(benchmark::State& state) {
   Account& a = account();

@@ -75,6 +75,11 @@ int calendarDayDifferenceMs(qint64 fromMs, qint64 toMs) {
   return static_cast<int>(localDate(fromMs).daysTo(localDate(toMs)));
 }
 
+bool passesDateFilter(const QDateTime& completedAt, const std::optional<QDate>& from, const std::optional<QDate>& to) {
+  const QDate day = completedAt.toLocalTime().date();
+  return (!from || day >= *from) && (!to || day <= *to);
+}
+
 QDateTime weekStart(const QDateTime& now) {
   const QDate today = now.toLocalTime().date();
   return today.addDays(1 - today.dayOfWeek()).startOfDay();

@@ -77,6 +77,10 @@ QString dayStripStateName(DayStripEntry::State state);  // "hard", "trained", "r
 int calendarDayDifference(const QDateTime& from, const QDateTime& to);
 int calendarDayDifferenceMs(qint64 fromMs, qint64 toMs);
 
+// The log table's date filter: the completion's local date is not before `from` and not
+// after `to` (each only when given).
+bool passesDateFilter(const QDateTime& completedAt, const std::optional<QDate>& from, const std::optional<QDate>& to);
+
 // Local midnight of the Monday of `now`'s week (Sunday belongs to the week that began
 // six days before).
 QDateTime weekStart(const QDateTime& now);

@@ -159,6 +159,32 @@ TEST(AdherenceClockTest, RecentHardIdsKeepLogOrder) {
   EXPECT_EQ(now.daysAgo(local("2026-12-14 00:00").toMSecsSinceEpoch()), 3);
 }
 
+TEST(DateFilterTest, ComparesLocalDatesBothEndsIncluded) {
+  struct Case {
+    const char* completed;
+    std::optional<QDate> from;
+    std::optional<QDate> to;
+    bool passes;
+  };
+  const QDate d16(2026, 12, 16);
+  const QDate d17(2026, 12, 17);
+  const Case cases[] = {
+      {"2026-12-17 23:59", std::nullopt, d17, true},  // only "to": up to and including that day
+      {"2026-12-18 00:00", std::nullopt, d17, false},
+      {"2026-01-01 00:00", std::nullopt, d17, true},
+      {"2026-12-16 00:00", d16, std::nullopt, true},
+      {"2026-12-15 23:59", d16, std::nullopt, false},
+      {"2026-12-16 12:00", d16, d16, true},
+      {"2026-12-16 12:00", d17, d16, false},
+      {"2026-12-16 12:00", std::nullopt, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(passesDateFilter(local(c.completed), c.from, c.to), c.passes) << c.completed;
+    // Stored times come back in UTC; the filter still reads the local date.
+    EXPECT_EQ(passesDateFilter(local(c.completed).toUTC(), c.from, c.to), c.passes) << c.completed;
+  }
+}
+
 TEST(DifficultyTest, ReadsOnlyTheThreeLevels) {
   EXPECT_EQ(difficultyFromText(QStringLiteral("hard")), Difficulty::Hard);
   EXPECT_EQ(difficultyFromText(QStringLiteral("medium")), Difficulty::Medium);

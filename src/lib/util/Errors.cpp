@@ -22,6 +22,13 @@ SchemaDriftError::SchemaDriftError(const QString& message, SchemaDriftReport rep
 
 QString Error::logDescription() const { return m_message; }
 
+OAuthExchangeError::OAuthExchangeError(QString reason, QString cause)
+    : Error(QStringLiteral("oauth code exchange ") + reason), m_reason(std::move(reason)), m_cause(std::move(cause)) {}
+
+QString OAuthExchangeError::logDescription() const {
+  return m_cause.isEmpty() ? message() : message() + QStringLiteral(" (") + m_cause + QLatin1Char(')');
+}
+
 namespace {
 QString describeWithStatus(const char* kind, int status, const QString& code, const QString& message) {
   return QStringLiteral("%1(status %2, code %3): %4")

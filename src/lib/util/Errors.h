@@ -76,10 +76,19 @@ class SchemaDriftError final : public Error {
   SchemaDriftReport m_report;
 };
 
-// The browser sign-in could not be completed (bad callback, refused exchange).
+// The browser sign-in's code exchange failed in a known way: "timeout" or "rejected".
+// Its message is "oauth code exchange " followed by the reason.
 class OAuthExchangeError final : public Error {
  public:
-  using Error::Error;
+  OAuthExchangeError(QString reason, QString cause);
+  const QString& reason() const noexcept { return m_reason; }
+  // The underlying failure's message (empty for a time-out).
+  const QString& cause() const noexcept { return m_cause; }
+  QString logDescription() const override;
+
+ private:
+  QString m_reason;
+  QString m_cause;
 };
 
 // The message of any exception as QString (UTF-8 what() for foreign ones).

@@ -1,0 +1,220 @@
+#include "accounts/BrowserSignIn.h"
+
+#include <QCoro/QCoroSignal>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+#include "accounts/oauth_callback.h"
+#include "lib/backend/SupabaseClient.h"
+#include "lib/util/Errors.h"
+#include "lib/util/Logging.h"
+#include "shell/DeepLinkHub.h"
+
+namespace novaro::accounts {
+
+namespace {
+
+// What the attempt waits for, in arrival order.
+class AttemptQueue final : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class Kind { Url, TimedOut, Dismissed };
+  struct Event {
+    Kind kind;
+    QString url;
+  };
+
+  void push(Event event) {
+    if (ended) return;
+    events.append(std::move(event));
+    Q_EMIT pushed();
+  }
+
+  QList<Event> events;
+  bool ended = false;
+
+ Q_SIGNALS:
+  void pushed();
+};
+
+// One code exchange racing its time limit and the cancellation.
+class ExchangeRace final : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class Result { Pending, Done, Failed, TimedOut, Cancelled };
+
+  void settle(Result r) {
+    if (result != Result::Pending) return;
+    result = r;
+    Q_EMIT settled();
+  }
+
+  Result result = Result::Pending;
+  std::optional<backend::Session> session;
+  std::exception_ptr error;
+
+ Q_SIGNALS:
+  void settled();
+};
+
+QCoro::Task<void> exchange(std::shared_ptr<backend::SupabaseClient> client, QString code,
+                           std::shared_ptr<ExchangeRace> race) {
+  try {
+    race->session = co_await client->auth().exchangeCodeForSession(code);
+    race->settle(ExchangeRace::Result::Done);
+  } catch (...) {
+    race->error = std::current_exception();
+    race->settle(ExchangeRace::Result::Failed);
+  }
+}
+
+bool isRejection(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const AuthError& e) {
+    return e.status() == 0 || (e.status() >= 400 && e.status() <= 499);
+  } catch (...) {
+    return false;
+  }
+}
+
+// Leaves the attempt in every way out: no more events, no timer, no listeners.
+struct AttemptGuard {
+  std::shared_ptr<AttemptQueue> queue;
+  QList<QMetaObject::Connection> connections;
+  ~AttemptGuard() {
+    queue->ended = true;
+    for (const auto& c : connections) QObject::disconnect(c);
+  }
+};
+
+}  // namespace
+
+BrowserSignIn::BrowserSignIn(backend::SupabaseClient& main, const Clock& clock, shell::DeepLinkHub& deepLinks,
+                             UrlOpener opener, QNetworkAccessManager* network, BrowserSignInLimits limits)
+    : m_main(main), m_clock(clock), m_deepLinks(deepLinks), m_opener(std::move(opener)), m_network(network),
+      m_limits(limits) {}
+
+QString BrowserSignIn::redirectAddress() const { return oauthRedirectAddress(QString::fromLatin1(kApplicationId)); }
+
+QCoro::Task<BrowserSignInOutcome> BrowserSignIn::run(QString provider, std::shared_ptr<SignInCancellation> cancellation,
+                                                     OnSignedIn onSignedIn, OnNotice onNotice) {
+  if (!cancellation) cancellation = std::make_shared<SignInCancellation>();
+  if (cancellation->isCancelled()) co_return BrowserSignInOutcome::Dismissed;
+
+  const QString redirect = redirectAddress();
+  AttemptGuard guard{std::make_shared<AttemptQueue>(), {}};
+  auto queue = guard.queue;
+  guard.connections.append(QObject::connect(&m_deepLinks, &shell::DeepLinkHub::deepLinksReceived, queue.get(),
+                                            [queue, redirect](const QStringList& urls) {
+                                              for (const QString& url : urls)
+                                                if (parseOAuthCallback(url, redirect))
+                                                  queue->push({AttemptQueue::Kind::Url, url});
+                                            }));
+
+  backend::ClientOptions options;
+  options.auth.flow = backend::AuthFlow::Pkce;
+  options.auth.persistSession = false;
+  options.auth.autoRefreshToken = false;
+  auto client = std::make_shared<backend::SupabaseClient>(m_main.config(), m_clock, nullptr, m_network, options);
+
+  const backend::OAuthStart start = client->auth().signInWithOAuth(provider, redirect);
+  if (start.url.isEmpty()) throw Error(QStringLiteral("Supabase returned no authorize URL"));
+  if (m_opener) m_opener(start.url);
+
+  guard.connections.append(QObject::connect(cancellation.get(), &SignInCancellation::cancelled, queue.get(),
+                                            [queue] { queue->push({AttemptQueue::Kind::Dismissed, {}}); }));
+  if (cancellation->isCancelled()) co_return BrowserSignInOutcome::Dismissed;
+
+  QTimer attemptTimer;
+  attemptTimer.setSingleShot(true);
+  QObject::connect(&attemptTimer, &QTimer::timeout, queue.get(),
+                   [queue] { queue->push({AttemptQueue::Kind::TimedOut, {}}); });
+  attemptTimer.start(m_limits.attemptMs);
+
+  std::exception_ptr recorded;
+  QSet<QString> exchanged;
+  for (;;) {
+    while (queue->events.isEmpty()) co_await qCoro(queue.get(), &AttemptQueue::pushed);
+    const AttemptQueue::Event event = queue->events.takeFirst();
+
+    if (event.kind == AttemptQueue::Kind::TimedOut) {
+      if (recorded) std::rethrow_exception(recorded);
+      co_return BrowserSignInOutcome::TimedOut;
+    }
+    if (event.kind == AttemptQueue::Kind::Dismissed) co_return BrowserSignInOutcome::Dismissed;
+
+    const auto callback = parseOAuthCallback(event.url, redirect);
+    if (!callback) continue;
+    if (callback->kind == OAuthCallback::Kind::Error) {
+      const QString message = !callback->description.isEmpty() ? callback->description
+                              : !callback->error.isEmpty()     ? callback->error
+                                                               : QStringLiteral("OAuth sign-in failed");
+      qCWarning(log::auth) << "browser sign-in: the provider refused:" << callback->error;
+      recorded = std::make_exception_ptr(Error(message));
+      if (onNotice)
+        onNotice(BrowserSignInNotice{BrowserSignInNotice::Kind::ProviderError, callback->error, callback->description});
+      continue;
+    }
+    if (exchanged.contains(callback->code)) continue;
+    exchanged.insert(callback->code);
+
+    auto race = std::make_shared<ExchangeRace>();
+    QTimer exchangeTimer;
+    exchangeTimer.setSingleShot(true);
+    QObject::connect(&exchangeTimer, &QTimer::timeout, race.get(),
+                     [race] { race->settle(ExchangeRace::Result::TimedOut); });
+    const auto onCancel = QObject::connect(cancellation.get(), &SignInCancellation::cancelled, race.get(),
+                                           [race] { race->settle(ExchangeRace::Result::Cancelled); });
+    exchangeTimer.start(m_limits.exchangeMs);
+    QCoro::connect(exchange(client, callback->code, race), race.get(), [] {});
+    if (race->result == ExchangeRace::Result::Pending) co_await qCoro(race.get(), &ExchangeRace::settled);
+    exchangeTimer.stop();
+    QObject::disconnect(onCancel);
+
+    switch (race->result) {
+      case ExchangeRace::Result::Cancelled:
+        co_return BrowserSignInOutcome::Dismissed;
+      case ExchangeRace::Result::TimedOut:
+        throw OAuthExchangeError(QStringLiteral("timeout"), QString());
+      case ExchangeRace::Result::Failed:
+        if (isRejection(race->error)) {
+          QString cause;
+          try {
+            std::rethrow_exception(race->error);
+          } catch (const std::exception& e) {
+            cause = errorMessage(e);
+          }
+          qCWarning(log::auth) << "browser sign-in: the code was refused:" << cause;
+          recorded = std::make_exception_ptr(OAuthExchangeError(QStringLiteral("rejected"), cause));
+          if (onNotice) onNotice(BrowserSignInNotice{BrowserSignInNotice::Kind::CodeRejected, {}, {}});
+          continue;
+        }
+        std::rethrow_exception(race->error);
+      case ExchangeRace::Result::Done:
+      case ExchangeRace::Result::Pending:
+        break;
+    }
+    if (!race->session) throw Error(QStringLiteral("OAuth sign-in returned no session"));
+    if (cancellation->isCancelled()) co_return BrowserSignInOutcome::Dismissed;
+
+    const backend::Session session = *race->session;
+    co_await m_main.auth().setSession(session.accessToken, session.refreshToken);
+    if (cancellation->isCancelled()) {
+      try {
+        co_await m_main.auth().signOut(backend::SignOutScope::Local);
+      } catch (...) {
+      }
+      co_return BrowserSignInOutcome::Dismissed;
+    }
+    if (onSignedIn) co_await onSignedIn();
+    co_return BrowserSignInOutcome::SignedIn;
+  }
+}
+
+}  // namespace novaro::accounts
+
+#include "BrowserSignIn.moc"

@@ -2,8 +2,6 @@
 
 namespace novaro::shell {
 
-bool primaryModifierIsMeta(const QString& platformName) { return platformName.contains(QStringLiteral("Mac")); }
-
 std::optional<qsizetype> matchShortcut(const QList<ShortcutRecord>& records, const KeyPress& press) {
   for (qsizetype i = 0; i < records.size(); ++i) {
     const auto& r = records[i];

@@ -16,12 +16,9 @@ struct ShortcutRecord {
   std::function<void()> action;
 };
 
-// Cmd is the primary modifier when the platform name contains "Mac".
-bool primaryModifierIsMeta(const QString& platformName);
-
 struct KeyPress {
   QString key;
-  bool primaryHeld = false;
+  bool primaryHeld = false;  // Ctrl, or Cmd on macOS
   bool shiftHeld = false;
 };
 

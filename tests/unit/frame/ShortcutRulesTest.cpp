@@ -29,10 +29,7 @@ TEST(ShortcutRules, FirstMatchingRecordWinsOnKeyPrimaryAndShift) {
     EXPECT_EQ(matchShortcut(records, c.press), c.expected) << c.press.key.toStdString() << c.press.primaryHeld;
 }
 
-TEST(ShortcutRules, PrimaryModifierAndTextFieldRule) {
-  EXPECT_TRUE(primaryModifierIsMeta(QStringLiteral("MacIntel")));
-  EXPECT_FALSE(primaryModifierIsMeta(QStringLiteral("Win32")));
-  EXPECT_FALSE(primaryModifierIsMeta(QStringLiteral("Linux x86_64")));
+TEST(ShortcutRules, OnlySaveAndSearchRunInTextFields) {
   EXPECT_TRUE(shortcutRunsInTextField(QStringLiteral("s")));
   EXPECT_TRUE(shortcutRunsInTextField(QStringLiteral("k")));
   EXPECT_FALSE(shortcutRunsInTextField(QStringLiteral("n")));

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include "kit/Theme.h"
+
+class QLabel;
+class QVBoxLayout;
+class QWidget;
+
+// Pieces shared by the two signed-out screens.
+namespace novaro::accounts {
+
+// A centred column of fixed width on the screen; returns the column's layout.
+QVBoxLayout* centredColumn(QWidget* screen);
+// The 64-pixel application mark, drawn from the theme's primary colour.
+QLabel* makeAppMark(QWidget* parent);
+// The scheme `widget` is drawn in now (by its palette's window colour).
+kit::Theme themeOf(const QWidget& widget);
+// Styles of the signed-out screens' own parts (message boxes, provider buttons, links).
+QString signInStyleSheet(const kit::Theme& theme);
+// The error box: hidden while empty.
+void showBoxText(QLabel* box, const QString& text);
+
+}  // namespace novaro::accounts

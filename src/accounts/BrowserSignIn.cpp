@@ -1,6 +1,7 @@
 #include "accounts/BrowserSignIn.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoreApplication>
+#include <coroutine>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -15,10 +16,41 @@ namespace novaro::accounts {
 
 namespace {
 
-// What the attempt waits for, in arrival order.
-class AttemptQueue final : public QObject {
-  Q_OBJECT
+// A coroutine parked until something happens. It is resumed from a posted call, never
+// from inside whatever reported the change (a signal, a timer, a network reply), so
+// the waiting side may finish and free its frame without pulling the stack from under
+// the reporter.
+class Waker : public std::enable_shared_from_this<Waker> {
+ public:
+  virtual ~Waker() = default;
 
+  struct Awaiter {
+    Waker* waker;
+    bool await_ready() const noexcept { return waker->ready(); }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { waker->m_waiter = handle; }
+    void await_resume() const noexcept {}
+  };
+  Awaiter wait() { return Awaiter{this}; }
+
+ protected:
+  virtual bool ready() const = 0;
+  void wake() {
+    if (!m_waiter || m_wakePosted) return;
+    m_wakePosted = true;
+    QTimer::singleShot(0, qApp, [self = shared_from_this()] {
+      self->m_wakePosted = false;
+      if (!self->m_waiter || !self->ready()) return;
+      std::exchange(self->m_waiter, {}).resume();
+    });
+  }
+
+ private:
+  std::coroutine_handle<> m_waiter;
+  bool m_wakePosted = false;
+};
+
+// What the attempt waits for, in arrival order.
+class AttemptQueue final : public Waker {
  public:
   enum class Kind { Url, TimedOut, Dismissed };
   struct Event {
@@ -29,35 +61,33 @@ class AttemptQueue final : public QObject {
   void push(Event event) {
     if (ended) return;
     events.append(std::move(event));
-    Q_EMIT pushed();
+    wake();
   }
 
   QList<Event> events;
   bool ended = false;
 
- Q_SIGNALS:
-  void pushed();
+ protected:
+  bool ready() const override { return !events.isEmpty(); }
 };
 
 // One code exchange racing its time limit and the cancellation.
-class ExchangeRace final : public QObject {
-  Q_OBJECT
-
+class ExchangeRace final : public Waker {
  public:
   enum class Result { Pending, Done, Failed, TimedOut, Cancelled };
 
   void settle(Result r) {
     if (result != Result::Pending) return;
     result = r;
-    Q_EMIT settled();
+    wake();
   }
 
   Result result = Result::Pending;
   std::optional<backend::Session> session;
   std::exception_ptr error;
 
- Q_SIGNALS:
-  void settled();
+ protected:
+  bool ready() const override { return result != Result::Pending; }
 };
 
 QCoro::Task<void> exchange(std::shared_ptr<backend::SupabaseClient> client, QString code,
@@ -108,7 +138,7 @@ QCoro::Task<BrowserSignInOutcome> BrowserSignIn::run(QString provider, std::shar
   const QString redirect = redirectAddress();
   AttemptGuard guard{std::make_shared<AttemptQueue>(), {}};
   auto queue = guard.queue;
-  guard.connections.append(QObject::connect(&m_deepLinks, &shell::DeepLinkHub::deepLinksReceived, queue.get(),
+  guard.connections.append(QObject::connect(&m_deepLinks, &shell::DeepLinkHub::deepLinksReceived, &m_deepLinks,
                                             [queue, redirect](const QStringList& urls) {
                                               for (const QString& url : urls)
                                                 if (parseOAuthCallback(url, redirect))
@@ -125,20 +155,20 @@ QCoro::Task<BrowserSignInOutcome> BrowserSignIn::run(QString provider, std::shar
   if (start.url.isEmpty()) throw Error(QStringLiteral("Supabase returned no authorize URL"));
   if (m_opener) m_opener(start.url);
 
-  guard.connections.append(QObject::connect(cancellation.get(), &SignInCancellation::cancelled, queue.get(),
+  guard.connections.append(QObject::connect(cancellation.get(), &SignInCancellation::cancelled, cancellation.get(),
                                             [queue] { queue->push({AttemptQueue::Kind::Dismissed, {}}); }));
   if (cancellation->isCancelled()) co_return BrowserSignInOutcome::Dismissed;
 
   QTimer attemptTimer;
   attemptTimer.setSingleShot(true);
-  QObject::connect(&attemptTimer, &QTimer::timeout, queue.get(),
+  QObject::connect(&attemptTimer, &QTimer::timeout, &attemptTimer,
                    [queue] { queue->push({AttemptQueue::Kind::TimedOut, {}}); });
   attemptTimer.start(m_limits.attemptMs);
 
   std::exception_ptr recorded;
   QSet<QString> exchanged;
   for (;;) {
-    while (queue->events.isEmpty()) co_await qCoro(queue.get(), &AttemptQueue::pushed);
+    co_await queue->wait();
     const AttemptQueue::Event event = queue->events.takeFirst();
 
     if (event.kind == AttemptQueue::Kind::TimedOut) {
@@ -165,13 +195,13 @@ QCoro::Task<BrowserSignInOutcome> BrowserSignIn::run(QString provider, std::shar
     auto race = std::make_shared<ExchangeRace>();
     QTimer exchangeTimer;
     exchangeTimer.setSingleShot(true);
-    QObject::connect(&exchangeTimer, &QTimer::timeout, race.get(),
+    QObject::connect(&exchangeTimer, &QTimer::timeout, &exchangeTimer,
                      [race] { race->settle(ExchangeRace::Result::TimedOut); });
-    const auto onCancel = QObject::connect(cancellation.get(), &SignInCancellation::cancelled, race.get(),
+    const auto onCancel = QObject::connect(cancellation.get(), &SignInCancellation::cancelled, cancellation.get(),
                                            [race] { race->settle(ExchangeRace::Result::Cancelled); });
     exchangeTimer.start(m_limits.exchangeMs);
-    QCoro::connect(exchange(client, callback->code, race), race.get(), [] {});
-    if (race->result == ExchangeRace::Result::Pending) co_await qCoro(race.get(), &ExchangeRace::settled);
+    QCoro::connect(exchange(client, callback->code, race), client.get(), [] {});
+    co_await race->wait();
     exchangeTimer.stop();
     QObject::disconnect(onCancel);
 
@@ -216,5 +246,3 @@ QCoro::Task<BrowserSignInOutcome> BrowserSignIn::run(QString provider, std::shar
 }
 
 }  // namespace novaro::accounts
-
-#include "BrowserSignIn.moc"

@@ -48,6 +48,7 @@ QString frameStyleSheet(const kit::Theme& theme) {
   s += u"QPushButton#syncPillButton { text-align: left; padding: 8px 12px 8px 30px; border: 1px solid " % t.border %
        u"; border-radius: 8px; background: " % t.surface % u"; color: " % t.text % u"; font-size: 13px; }\n";
   s += u"QPushButton#syncPillButton:hover { background: " % t.surfaceHover % u"; }\n";
+  s += u"QScrollArea#paletteResultsScrollArea, QWidget#paletteResultsList { background: transparent; }\n";
   s += u"QFrame#paletteResultRow { border-radius: 8px; background: transparent; }\n";
   s += u"QFrame#paletteResultRow[selected=\"true\"] { background: " % activeBg % u"; }\n";
   s += u"QLabel#paletteLabel { font-weight: 600; color: " % t.text % u"; }\n";

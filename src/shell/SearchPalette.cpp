@@ -111,6 +111,7 @@ SearchPalette::SearchPalette(const i18n::Translator& translator, QList<const Sea
   m_scroll->setWidgetResizable(true);
   m_scroll->setFrameShape(QFrame::NoFrame);
   m_scroll->setMaximumHeight(kit::rem(24));
+  m_scroll->viewport()->setAutoFillBackground(false);
   layout->addWidget(m_scroll);
   m_empty = new QLabel(m_panel);
   m_empty->setObjectName(QStringLiteral("noResultsLabel"));
@@ -172,6 +173,7 @@ void SearchPalette::rebuildRows() {
   m_rows.clear();
   m_list = new QWidget;
   m_list->setObjectName(QStringLiteral("paletteResultsList"));
+  m_list->setAutoFillBackground(false);
   auto* layout = new QVBoxLayout(m_list);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);

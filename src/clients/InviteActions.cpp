@@ -113,7 +113,10 @@ QCoro::Task<InviteActionResult> InviteActions::remove(QString inviteId) {
   QJsonObject args;
   args.insert(QStringLiteral("p_invite_id"), inviteId);
   try {
-    const QJsonValue answer = co_await m_client.rpc(QStringLiteral("delete_professional_invite"), args);
+    QJsonValue answer = co_await m_client.rpc(QStringLiteral("delete_professional_invite"), args);
+    // A one-column table result comes back as bare values from the table API.
+    const QJsonValue first = answer.isArray() && !answer.toArray().isEmpty() ? answer.toArray().first() : answer;
+    if (first.isString()) answer = QJsonObject{{QStringLiteral("invite_id"), first}};
     const auto row = procedureRow(answer, {QStringLiteral("invite_id")});
     if (!row) co_return unknownResult();
     InviteActionResult result;

@@ -1,0 +1,120 @@
+// novaro-coach: start-up only. Everything the program does lives in novaro_core/novaro_ui.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoro/QCoroTask>
+#include <QTimer>
+#include <cstdio>
+
+#include "accounts/AuthStore.h"
+#include "lib/backend/BackendConfig.h"
+#include "lib/util/Errors.h"
+#include "lib/util/Logging.h"
+#include "lib/util/Version.h"
+#include "shell/AppContext.h"
+#include "shell/ShellWindow.h"
+#include "shell/app_identity.h"
+#include "shell/register_screens.h"
+#include "shell/theme_follower.h"
+
+using namespace novaro;
+
+namespace {
+
+QCoro::Task<void> restoreSession(accounts::AuthStore* auth) {
+  try {
+    co_await auth->initialize();
+  } catch (const std::exception& error) {
+    qCWarning(log::auth) << "session restore failed:" << errorMessage(error);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+
+  // Options are read before the window system is touched, so --version and --help work
+  // without a display.
+  QCommandLineParser parser;
+  parser.setApplicationDescription(shell::kProductName);
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+  const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Print the version."));
+  const QCommandLineOption backendUrl(QStringLiteral("backend-url"),
+                                      QStringLiteral("Development: backend address (else NOVARO_BACKEND_URL)."),
+                                      QStringLiteral("url"));
+  const QCommandLineOption anonKey(QStringLiteral("anon-key"),
+                                   QStringLiteral("Development: backend public key (else NOVARO_ANON_KEY)."),
+                                   QStringLiteral("key"));
+  const QCommandLineOption dataDir(QStringLiteral("data-dir"),
+                                   QStringLiteral("Development: folder for the local database, settings and "
+                                                  "the single-instance socket."),
+                                   QStringLiteral("folder"));
+  const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                      QStringLiteral("Development: save the main window as PNG once it "
+                                                     "settles, then quit."),
+                                      QStringLiteral("file"));
+  parser.addOptions({help, version, backendUrl, anonKey, dataDir, screenshot});
+  parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A sign-in link of the application."));
+  if (!parser.parse(arguments)) {
+    std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
+    return 2;
+  }
+  if (parser.isSet(version)) {
+    std::printf("%s\n", qPrintable(util::applicationVersion()));
+    return 0;
+  }
+  if (parser.isSet(help)) {
+    std::printf("Usage: novaro-coach [options] [url]\n%s\n\nOptions:\n", qPrintable(shell::kProductName));
+    std::printf("  -h, --help            Show this help.\n");
+    std::printf("  --version             Print the version.\n");
+    std::printf("  --backend-url <url>   Development: backend address (else NOVARO_BACKEND_URL).\n");
+    std::printf("  --anon-key <key>      Development: backend public key (else NOVARO_ANON_KEY).\n");
+    std::printf("  --data-dir <folder>   Development: folder for the local database, settings and the\n"
+                "                        single-instance socket.\n");
+    std::printf("  --screenshot <file>   Development: save the main window as PNG once it settles, then quit.\n");
+    return 0;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(shell::kApplicationId);
+  QApplication::setApplicationDisplayName(shell::kProductName);
+  QApplication::setApplicationVersion(util::applicationVersion());
+  QApplication::setDesktopFileName(shell::kApplicationId);
+  log::installLogHandler();
+
+  shell::AppContextOptions options;
+  options.dataDirectory = parser.value(dataDir);
+  try {
+    backend::BackendConfig config = backend::BackendConfig::fromEnvironment();
+    if (parser.isSet(backendUrl)) config.url = backend::BackendConfig::checkedUrl(parser.value(backendUrl));
+    if (parser.isSet(anonKey)) config.anonKey = parser.value(anonKey).trimmed();
+    options.backend = config;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", qPrintable(errorMessage(error)));
+    return 1;
+  }
+
+  shell::AppContext ctx(std::move(options));
+  shell::registerScreens(ctx);
+  shell::followAppearance(ctx.appearance(), app);
+
+  auto* mainWindow = new shell::ShellWindow(ctx, shell::ShellWindow::mainWindowOptions());
+  mainWindow->setAttribute(Qt::WA_DeleteOnClose);
+  mainWindow->show();
+  restoreSession(&ctx.auth());
+
+  if (parser.isSet(screenshot)) {
+    const QString path = parser.value(screenshot);
+    QTimer::singleShot(3000, &app, [mainWindow, path] {
+      const bool saved = mainWindow->grab().save(path);
+      std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "screenshot written to" : "could not write",
+                   qPrintable(path));
+      QApplication::exit(saved ? 0 : 1);
+    });
+  }
+
+  const int code = QApplication::exec();
+  delete mainWindow;
+  return code;
+}

@@ -1,0 +1,127 @@
+#include "shell/AppContext.h"
+
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLocale>
+#include <QStandardPaths>
+
+#include "accounts/AuthStore.h"
+#include "accounts/TrainerGate.h"
+#include "i18n/Translator.h"
+#include "lib/backend/FileCredentialStore.h"
+#include "lib/backend/KeychainCredentialStore.h"
+#include "lib/backend/SupabaseClient.h"
+#include "lib/db/LocalDatabase.h"
+#include "lib/sync/SupabaseSyncBackend.h"
+#include "lib/sync/SyncService.h"
+#include "lib/sync/SyncStatusStore.h"
+#include "lib/util/Clock.h"
+#include "lib/util/KeyValueStore.h"
+#include "lib/util/Logging.h"
+#include "lib/util/NetworkConnectivity.h"
+#include "notifications/InboxStore.h"
+#include "notifications/Notifier.h"
+#include "shell/AppearanceStore.h"
+#include "shell/DeepLinkHub.h"
+#include "shell/FixedSchemeSource.h"
+#include "shell/WindowRegistry.h"
+#include "shell/app_identity.h"
+
+namespace novaro::shell {
+
+namespace {
+
+// Stands in until a desktop notifier is given: never shows anything.
+class SilentNotifier final : public notifications::Notifier {
+ public:
+  std::optional<notifications::NotificationPermission> decidedPermission() const override {
+    return notifications::NotificationPermission::Denied;
+  }
+  QCoro::Task<bool> isPermissionGranted() override { co_return false; }
+  QCoro::Task<notifications::NotificationPermission> requestPermission() override {
+    co_return notifications::NotificationPermission::Denied;
+  }
+  void show(const QString&, const QString&) override {}
+};
+
+QString resolveDataDirectory(const QString& requested) {
+  QString folder = requested.isEmpty()
+                       ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+                       : QDir(requested).absolutePath();
+  QDir().mkpath(folder);
+  return folder;
+}
+
+}  // namespace
+
+AppContext::AppContext(AppContextOptions options) {
+  const bool ownFolder = !options.dataDirectory.isEmpty();
+  m_dataDirectory = resolveDataDirectory(options.dataDirectory);
+
+  m_settings = std::make_unique<KeyValueStore>(
+      ownFolder ? m_dataDirectory + QStringLiteral("/local-storage.json") : QString());
+  m_clock = options.clock ? std::move(options.clock) : std::make_unique<SystemClock>();
+  m_connectivity = options.connectivity ? std::move(options.connectivity)
+                                        : std::make_unique<NetworkConnectivity>();
+  m_database = std::make_unique<db::LocalDatabase>(m_dataDirectory + QStringLiteral("/corvia.db"), *m_clock);
+
+  if (options.credentials) {
+    m_credentials = std::move(options.credentials);
+  } else if (ownFolder) {
+    // A development data folder keeps its session apart from the installed program's.
+    const QByteArray tag =
+        QCryptographicHash::hash(m_dataDirectory.toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
+    m_credentials = std::make_unique<backend::KeychainCredentialStore>(
+        kApplicationId + u'.' + QString::fromLatin1(tag), m_dataDirectory + QStringLiteral("/credentials"));
+  } else {
+    m_credentials = std::make_unique<backend::KeychainCredentialStore>(
+        kApplicationId, backend::FileCredentialStore::defaultDirectory());
+  }
+
+  const backend::BackendConfig config = options.backend ? *options.backend : backend::BackendConfig::fromEnvironment();
+  m_backend = std::make_unique<backend::SupabaseClient>(config, *m_clock, m_credentials.get());
+  m_syncBackend = std::make_unique<sync::SupabaseSyncBackend>(*m_backend);
+  db::LocalDatabase* database = m_database.get();
+  m_sync = std::make_unique<sync::SyncService>(
+      *m_syncBackend, [database]() -> db::Database& { return database->getDb(); }, *m_connectivity, *m_clock,
+      options.syncSettings);
+  m_syncStatus = std::make_unique<sync::SyncStatusStore>(*m_sync);
+  m_inbox = std::make_unique<notifications::InboxStore>(
+      [database]() -> db::Database& { return database->getDb(); }, *m_clock);
+  m_auth = std::make_unique<accounts::AuthStore>(*m_backend, *m_database, *m_sync, *m_inbox, *m_settings,
+                                                 *m_connectivity, *m_clock);
+  m_trainerGate = std::make_unique<accounts::TrainerGate>(*m_auth, *m_backend);
+
+  m_translator = std::make_unique<i18n::Translator>();
+  m_systemScheme = options.systemScheme ? std::move(options.systemScheme) : std::make_unique<FixedSchemeSource>();
+  const QString languageTag =
+      options.platformLanguageTag.isEmpty() ? QLocale::system().bcp47Name() : options.platformLanguageTag;
+  m_appearance = std::make_unique<AppearanceStore>(*m_settings, *m_translator, *m_systemScheme, languageTag);
+
+  m_notifier = options.notifier ? std::move(options.notifier) : std::make_unique<SilentNotifier>();
+  m_deepLinks = std::make_unique<DeepLinkHub>();
+  m_windows = std::make_unique<WindowRegistry>();
+  m_urlOpener = options.urlOpener ? std::move(options.urlOpener)
+                                  : UrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+}
+
+// Members go in reverse order: stores before the services they hold references to.
+AppContext::~AppContext() = default;
+
+bool AppContext::isExternalLinkScheme(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && (scheme == u"http" || scheme == u"https" || scheme == u"mailto" || scheme == u"tel");
+}
+
+bool AppContext::openExternalUrl(const QUrl& url) {
+  if (!isExternalLinkScheme(url)) {
+    qCWarning(log::errors) << "refused to open a link of scheme" << url.scheme();
+    return false;
+  }
+  return m_urlOpener(url);
+}
+
+QString AppContext::t(const QString& key) const { return m_translator->t(key); }
+
+}  // namespace novaro::shell

@@ -1,0 +1,148 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "lib/backend/BackendConfig.h"
+#include "lib/backend/CredentialStore.h"
+#include "lib/util/Clock.h"
+#include "lib/util/Connectivity.h"
+#include "notifications/Notifier.h"
+#include "shell/SystemSchemeSource.h"
+#include "lib/sync/SyncEngine.h"
+#include "shell/ScreenRegistry.h"
+
+class QWidget;
+
+namespace novaro {
+class KeyValueStore;
+}
+namespace novaro::accounts {
+class AuthStore;
+class TrainerGate;
+}  // namespace novaro::accounts
+namespace novaro::backend {
+class SupabaseClient;
+}
+namespace novaro::db {
+class LocalDatabase;
+}
+namespace novaro::i18n {
+class Translator;
+}
+namespace novaro::notifications {
+class InboxStore;
+}
+namespace novaro::sync {
+class SupabaseSyncBackend;
+class SyncService;
+class SyncStatusStore;
+}  // namespace novaro::sync
+
+namespace novaro::shell {
+
+class AppearanceStore;
+class DeepLinkHub;
+class Router;
+class ShellWindow;
+class WindowRegistry;
+
+// Opens an address in the system's default handler; false when it could not.
+using UrlOpener = std::function<bool(const QUrl& url)>;
+
+// What the frame of the signed-in application is built from: it places `content` (the
+// routed screens) beside its own navigation.
+struct FrameArgs {
+  AppContext& ctx;
+  Router& router;
+  ShellWindow& window;
+  QWidget* content;
+};
+using FrameFactory = std::function<QWidget*(const FrameArgs& args, QWidget* parent)>;
+
+// Everything left empty takes the program's default; tests fill in their own parts.
+struct AppContextOptions {
+  QString dataDirectory;  // empty: the per-user data and config folders
+  std::optional<backend::BackendConfig> backend;  // empty: build settings and environment
+  std::unique_ptr<Clock> clock;
+  std::unique_ptr<Connectivity> connectivity;
+  std::unique_ptr<backend::CredentialStore> credentials;
+  std::unique_ptr<notifications::Notifier> notifier;
+  std::unique_ptr<SystemSchemeSource> systemScheme;
+  UrlOpener urlOpener;          // empty: QDesktopServices
+  QString platformLanguageTag;  // empty: the system locale
+  sync::SyncEngineSettings syncSettings;
+};
+
+// The composition root: owns the process-wide services and stores in dependency order and
+// hands out references. One per process (tests build their own); no globals.
+class AppContext final {
+ public:
+  explicit AppContext(AppContextOptions options = {});
+  ~AppContext();
+  AppContext(const AppContext&) = delete;
+  AppContext& operator=(const AppContext&) = delete;
+
+  const QString& dataDirectory() const { return m_dataDirectory; }
+
+  KeyValueStore& settings() { return *m_settings; }
+  const Clock& clock() const { return *m_clock; }
+  Connectivity& connectivity() { return *m_connectivity; }
+  db::LocalDatabase& database() { return *m_database; }
+  backend::CredentialStore& credentials() { return *m_credentials; }
+  backend::SupabaseClient& backend() { return *m_backend; }
+  sync::SyncService& sync() { return *m_sync; }
+  sync::SyncStatusStore& syncStatus() { return *m_syncStatus; }
+  notifications::InboxStore& inbox() { return *m_inbox; }
+  accounts::AuthStore& auth() { return *m_auth; }
+  accounts::TrainerGate& trainerGate() { return *m_trainerGate; }
+  i18n::Translator& translator() { return *m_translator; }
+  SystemSchemeSource& systemScheme() { return *m_systemScheme; }
+  AppearanceStore& appearance() { return *m_appearance; }
+  notifications::Notifier& notifier() { return *m_notifier; }
+  DeepLinkHub& deepLinks() { return *m_deepLinks; }
+  WindowRegistry& windows() { return *m_windows; }
+
+  // Stores still to be wired here as their folders land: clients(), invitations(),
+  // inviteLinks(), routines(), exerciseLogs().
+
+  ScreenRegistry& screens() { return m_screens; }
+  const FrameFactory& frameFactory() const { return m_frameFactory; }
+  void setFrameFactory(FrameFactory factory) { m_frameFactory = std::move(factory); }
+
+  // Opens http, https, mailto and tel addresses in the system's handler; refuses the rest.
+  bool openExternalUrl(const QUrl& url);
+  static bool isExternalLinkScheme(const QUrl& url);
+
+  // Translation for the current language (shorthand for translator().t).
+  QString t(const QString& key) const;
+
+ private:
+  QString m_dataDirectory;
+  std::unique_ptr<KeyValueStore> m_settings;
+  std::unique_ptr<Clock> m_clock;
+  std::unique_ptr<Connectivity> m_connectivity;
+  std::unique_ptr<db::LocalDatabase> m_database;
+  std::unique_ptr<backend::CredentialStore> m_credentials;
+  std::unique_ptr<backend::SupabaseClient> m_backend;
+  std::unique_ptr<sync::SupabaseSyncBackend> m_syncBackend;
+  std::unique_ptr<sync::SyncService> m_sync;
+  std::unique_ptr<sync::SyncStatusStore> m_syncStatus;
+  std::unique_ptr<notifications::InboxStore> m_inbox;
+  std::unique_ptr<accounts::AuthStore> m_auth;
+  std::unique_ptr<accounts::TrainerGate> m_trainerGate;
+  std::unique_ptr<i18n::Translator> m_translator;
+  std::unique_ptr<SystemSchemeSource> m_systemScheme;
+  std::unique_ptr<AppearanceStore> m_appearance;
+  std::unique_ptr<notifications::Notifier> m_notifier;
+  std::unique_ptr<DeepLinkHub> m_deepLinks;
+  std::unique_ptr<WindowRegistry> m_windows;
+  ScreenRegistry m_screens;
+  FrameFactory m_frameFactory;
+  UrlOpener m_urlOpener;
+};
+
+}  // namespace novaro::shell

@@ -1,0 +1,44 @@
+#include "shell/RouteView.h"
+
+#include <QVBoxLayout>
+
+#include "shell/AppContext.h"
+#include "shell/ErrorBoundary.h"
+#include "shell/Router.h"
+
+namespace novaro::shell {
+
+RouteView::RouteView(AppContext& ctx, Router& router, QWidget* parent)
+    : QWidget(parent), m_ctx(ctx), m_router(router), m_layout(new QVBoxLayout(this)) {
+  setObjectName(QStringLiteral("routeView"));
+  m_layout->setContentsMargins(0, 0, 0, 0);
+  connect(&m_router, &Router::changed, this, [this] { display(m_router.current()); });
+  display(m_router.current());
+}
+
+QWidget* RouteView::screen() const { return m_boundary ? m_boundary->content() : nullptr; }
+
+void RouteView::display(const RouteMatch& match) {
+  if (m_boundary && match == m_shown) return;
+  m_shown = match;
+  if (m_boundary) {
+    m_layout->removeWidget(m_boundary);
+    m_boundary->hide();
+    m_boundary->deleteLater();
+  }
+  // Copies: the builder may run again on "Try Again" after the router moved on.
+  const RouteMatch routed = match;
+  AppContext* ctx = &m_ctx;
+  Router* router = &m_router;
+  m_boundary = new ErrorBoundary(
+      m_ctx.translator(),
+      [ctx, router, routed](QWidget* parent) -> QWidget* {
+        const ScreenFactory* factory = ctx->screens().find(routed.pattern);
+        if (!factory) return nullptr;
+        return (*factory)(ScreenArgs{*ctx, *router, routed}, parent);
+      },
+      this);
+  m_layout->addWidget(m_boundary);
+}
+
+}  // namespace novaro::shell

@@ -1,0 +1,74 @@
+#include "shell/ShellWindow.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+#include "accounts/AuthStore.h"
+#include "shell/AppContext.h"
+#include "shell/AppRoot.h"
+#include "shell/Router.h"
+#include "shell/WindowRegistry.h"
+#include "shell/app_identity.h"
+
+namespace novaro::shell {
+
+ShellWindow::Options ShellWindow::mainWindowOptions() {
+  return Options{kMainWindowLabel, kProductName, QSize(kMainWindowWidth, kMainWindowHeight),
+                 QSize(kMainWindowMinWidth, kMainWindowMinHeight)};
+}
+
+ShellWindow::ShellWindow(AppContext& ctx, Options options, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      m_ctx(ctx),
+      m_options(std::move(options)),
+      m_router(std::make_unique<Router>(RouteTable::SignedOut, m_options.initialLocation)) {
+  setObjectName(m_options.label + QStringLiteral("Window"));
+  setWindowTitle(m_options.title);
+  if (m_options.minimumSize.isValid()) setMinimumSize(m_options.minimumSize);
+  if (m_options.size.isValid()) resize(m_options.size);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  m_root = new AppRoot(m_ctx, *this, this);
+  layout->addWidget(m_root);
+  m_ctx.windows().add(m_options.label, this);
+}
+
+ShellWindow::~ShellWindow() {
+  m_ctx.windows().remove(m_options.label, this);
+  // The root removes its hook from this window; let it go while the window is whole.
+  delete m_root;
+  m_root = nullptr;
+}
+
+bool ShellWindow::callNavigationHook(const QString& name, const QString& path) {
+  const auto it = m_hooks.constFind(name);
+  if (it == m_hooks.constEnd()) return false;
+  // Copy: the hook may remove itself while it runs.
+  const NavigationHook hook = it.value();
+  hook(path);
+  return true;
+}
+
+void ShellWindow::requestFocus() {
+  raise();
+  activateWindow();
+}
+
+void ShellWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  becameVisible();
+}
+
+void ShellWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized) && isVisible())
+    becameVisible();
+}
+
+void ShellWindow::becameVisible() {
+  // The daily report is retried whenever the window comes back into view.
+  if (!m_ctx.auth().state().profile) return;
+  QCoro::connect(m_ctx.auth().reportLastSeen(), this, [](accounts::LastSeenResult) {});
+}
+
+}  // namespace novaro::shell

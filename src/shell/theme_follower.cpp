@@ -1,0 +1,24 @@
+#include "shell/theme_follower.h"
+
+#include <QApplication>
+#include <memory>
+#include <optional>
+
+#include "kit/Theme.h"
+#include "shell/AppearanceStore.h"
+
+namespace novaro::shell {
+
+void followAppearance(AppearanceStore& appearance, QApplication& app) {
+  auto applied = std::make_shared<std::optional<bool>>();
+  auto apply = [&appearance, &app, applied] {
+    const bool dark = appearance.state().darkMode;
+    if (*applied == dark) return;  // a language change needs no new style sheet
+    *applied = dark;
+    kit::Theme(dark).apply(app);
+  };
+  QObject::connect(&appearance, &AppearanceStore::changed, &app, apply);
+  apply();
+}
+
+}  // namespace novaro::shell

@@ -1,0 +1,166 @@
+// The window, its root and routed content without a backend: the restoring and signed-out
+// states, routed screens with their parameters, the error boundary and external links.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <stdexcept>
+
+#include "ShellFixture.h"
+#include "accounts/AuthStore.h"
+#include "shell/AppRoot.h"
+#include "shell/ErrorBoundary.h"
+#include "shell/RouteView.h"
+#include "shell/Router.h"
+#include "shell/ShellWindow.h"
+#include "shell/WindowRegistry.h"
+#include "shell/app_identity.h"
+#include "support/RunTask.h"
+
+using namespace novaro;
+using namespace novaro::shell;
+using novaro::test::runTask;
+using novaro::test::ShellContext;
+
+namespace {
+
+// A screen that shows what it was routed with.
+QWidget* echoScreen(const ScreenArgs& args, QWidget* parent) {
+  auto* label = new QLabel(args.match.pattern + u'|' + args.match.params.value(QStringLiteral("clientId")) + u'|' +
+                               args.match.query,
+                           parent);
+  label->setObjectName(QStringLiteral("echoLabel"));
+  return label;
+}
+
+TEST(ShellWindowTest, MainWindowConstantsAndRegistry) {
+  ShellContext s;
+  auto window = std::make_unique<ShellWindow>(*s.ctx, ShellWindow::mainWindowOptions());
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Novaro Coach"));
+  EXPECT_EQ(window->size(), QSize(1200, 800));
+  EXPECT_EQ(window->minimumSize(), QSize(960, 640));
+  EXPECT_EQ(s.ctx->windows().find(kMainWindowLabel), window.get());
+  window.reset();
+  EXPECT_EQ(s.ctx->windows().find(kMainWindowLabel), nullptr);
+}
+
+TEST(ShellWindowTest, RestoresThenShowsTheSignedOutRoutes) {
+  ShellContext s;
+  s.ctx->screens().add(routes::kLogin, echoScreen);
+  ShellWindow window(*s.ctx, ShellWindow::mainWindowOptions());
+  window.show();
+  EXPECT_EQ(window.root().view(), AppRoot::View::Restoring);
+  EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("restoringSpinner")), nullptr);
+
+  runTask(s.ctx->auth().initialize());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.root().view() == AppRoot::View::SignedOut; }, 5000));
+  EXPECT_EQ(window.router().location(), QStringLiteral("/login"));
+  EXPECT_EQ(window.router().history(), QStringList{QStringLiteral("/login")});
+  auto* label = window.findChild<QLabel*>(QStringLiteral("echoLabel"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), QStringLiteral("/login||"));
+  // Nobody signed in: no navigation hook, so the tray's entries do nothing.
+  EXPECT_FALSE(window.hasNavigationHook(kNavigateHook));
+  EXPECT_FALSE(window.callNavigationHook(kNavigateHook, QStringLiteral("/clients")));
+  EXPECT_EQ(window.router().location(), QStringLiteral("/login"));
+
+  // "/register" has no screen here: an empty content area, not a failure.
+  window.router().navigate(QStringLiteral("/register"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<QLabel*>(QStringLiteral("echoLabel")) == nullptr; }, 2000));
+  auto* view = window.findChild<RouteView*>();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->screen(), nullptr);
+  EXPECT_FALSE(view->boundary()->hasError());
+}
+
+TEST(RouteViewTest, BuildsTheRoutedScreenWithParametersAndQuery) {
+  ShellContext s;
+  s.ctx->screens().add(routes::kClientDetail, echoScreen);
+  Router router(RouteTable::SignedIn);
+  RouteView view(*s.ctx, router);
+  router.navigate(QStringLiteral("/clients/c%2F7?tab=history"));
+  auto* label = qobject_cast<QLabel*>(view.screen());
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), QStringLiteral("/clients/:clientId|c/7|tab=history"));
+}
+
+TEST(ErrorBoundaryTest, ACardForAFailedBuildAndTryAgainBuildsAfresh) {
+  ShellContext s;
+  int attempts = 0;
+  ErrorBoundary boundary(s.ctx->translator(), [&](QWidget* parent) -> QWidget* {
+    if (++attempts == 1) throw std::runtime_error("Routine not found");
+    return new QLabel(QStringLiteral("content"), parent);
+  });
+  boundary.show();
+  ASSERT_TRUE(boundary.hasError());
+  auto* title = boundary.findChild<QLabel*>(QStringLiteral("errorTitleLabel"));
+  auto* message = boundary.findChild<QLabel*>(QStringLiteral("errorMessageLabel"));
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(title->text(), QStringLiteral("Something went wrong"));
+  EXPECT_EQ(message->text(), QStringLiteral("Routine not found"));
+  auto* retry = boundary.findChild<QPushButton*>(QStringLiteral("tryAgainButton"));
+  ASSERT_NE(retry, nullptr);
+  EXPECT_EQ(retry->text(), QStringLiteral("Try Again"));
+  QTest::mouseClick(retry, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boundary.hasError(); }, 2000));
+  EXPECT_EQ(attempts, 2);
+  auto* content = qobject_cast<QLabel*>(boundary.content());
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(content->text(), QStringLiteral("content"));
+}
+
+TEST(ErrorBoundaryTest, ADescendantReportsALaterFailureAndInternalTextsStayHidden) {
+  ShellContext s;
+  QPointer<QWidget> inner;
+  ErrorBoundary boundary(s.ctx->translator(), [&](QWidget* parent) -> QWidget* {
+    auto* page = new QWidget(parent);
+    inner = new QLabel(page);
+    return page;
+  });
+  int reported = 0;
+  boundary.setReporter([&](const std::exception&) { ++reported; });
+  ASSERT_FALSE(boundary.hasError());
+  ASSERT_TRUE(ErrorBoundary::report(inner, std::runtime_error("SQLITE_ERROR: no such table: routines")));
+  EXPECT_TRUE(boundary.hasError());
+  EXPECT_EQ(reported, 1);
+  auto* message = boundary.findChild<QLabel*>(QStringLiteral("errorMessageLabel"));
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->text(), QStringLiteral("Something went wrong. Please try again."));
+  // Without a boundary above, nothing takes the failure.
+  QWidget orphan;
+  EXPECT_FALSE(ErrorBoundary::report(&orphan, std::runtime_error("x")));
+}
+
+TEST(ErrorBoundaryTest, AFallbackReplacesTheCard) {
+  ShellContext s;
+  ErrorBoundary boundary(s.ctx->translator(), [](QWidget*) -> QWidget* { throw std::runtime_error("boom"); });
+  auto* fallback = new QLabel(QStringLiteral("fallback"));
+  boundary.setFallback(fallback);
+  boundary.rebuild();
+  EXPECT_TRUE(boundary.hasError());
+  EXPECT_TRUE(fallback->isVisibleTo(&boundary));
+  // The card of the first attempt may linger until the next turn, but it is not shown.
+  for (auto* title : boundary.findChildren<QLabel*>(QStringLiteral("errorTitleLabel")))
+    EXPECT_FALSE(title->isVisibleTo(&boundary));
+}
+
+TEST(ExternalLinksTest, OnlyWebMailAndPhoneLinksReachTheOpener) {
+  ShellContext s;
+  struct Case {
+    const char* url;
+    bool opened;
+  };
+  const Case cases[] = {{"https://example.org/a", true}, {"http://example.org", true},
+                        {"mailto:ana@example.org", true}, {"tel:+34600000000", true},
+                        {"file:///etc/passwd", false},    {"javascript:alert(1)", false},
+                        {"com.quillworks.novaro.coach.desktop://auth/callback", false}};
+  for (const Case& c : cases) {
+    s.opened.clear();
+    EXPECT_EQ(s.ctx->openExternalUrl(QUrl(QString::fromUtf8(c.url))), c.opened) << c.url;
+    EXPECT_EQ(s.opened.size(), c.opened ? 1 : 0) << c.url;
+  }
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QTimer>
 #include <cstdio>
 
@@ -12,8 +13,15 @@
 #include "lib/util/Version.h"
 #include "shell/AppContext.h"
 #include "shell/ShellWindow.h"
+#include "shell/DeepLinkHub.h"
+#include "shell/SingleInstance.h"
+#include "shell/TrayController.h"
+#include "shell/WindowRegistry.h"
+#include "shell/app_icon.h"
 #include "shell/app_identity.h"
+#include "shell/deep_link_registration.h"
 #include "shell/register_screens.h"
+#include "shell/second_launch.h"
 #include "shell/theme_follower.h"
 
 using namespace novaro;
@@ -54,7 +62,9 @@ int main(int argc, char** argv) {
                                       QStringLiteral("Development: save the main window as PNG once it "
                                                      "settles, then quit."),
                                       QStringLiteral("file"));
-  parser.addOptions({help, version, backendUrl, anonKey, dataDir, screenshot});
+  const QCommandLineOption traceDeepLinks(QStringLiteral("trace-deep-links"),
+                                          QStringLiteral("Development: print every deep link received."));
+  parser.addOptions({help, version, backendUrl, anonKey, dataDir, screenshot, traceDeepLinks});
   parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A sign-in link of the application."));
   if (!parser.parse(arguments)) {
     std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
@@ -71,8 +81,9 @@ int main(int argc, char** argv) {
     std::printf("  --backend-url <url>   Development: backend address (else NOVARO_BACKEND_URL).\n");
     std::printf("  --anon-key <key>      Development: backend public key (else NOVARO_ANON_KEY).\n");
     std::printf("  --data-dir <folder>   Development: folder for the local database, settings and the\n"
-                "                        single-instance socket.\n");
+                "                        single-instance socket (else NOVARO_DATA_DIR).\n");
     std::printf("  --screenshot <file>   Development: save the main window as PNG once it settles, then quit.\n");
+    std::printf("  --trace-deep-links    Development: print every deep link received.\n");
     return 0;
   }
 
@@ -83,8 +94,24 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(shell::kApplicationId);
   log::installLogHandler();
 
+  // The data folder may also come from the environment, so a launch can carry nothing but a link.
+  const QString dataFolder =
+      parser.isSet(dataDir) ? parser.value(dataDir) : qEnvironmentVariable("NOVARO_DATA_DIR");
+
+  // A second launch hands its arguments to the running instance and ends without a window.
+  shell::SingleInstance instance(shell::SingleInstance::socketNameFor(dataFolder));
+  try {
+    if (instance.start(arguments, QDir::currentPath()) == shell::SingleInstance::Role::Secondary) return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", qPrintable(errorMessage(error)));
+    return 1;
+  }
+
+  if (const auto failure = shell::registerDeepLinkScheme(shell::kDeepLinkScheme, QApplication::applicationFilePath()))
+    std::fprintf(stderr, "deep-link scheme registration failed: %s\n", qPrintable(*failure));
+
   shell::AppContextOptions options;
-  options.dataDirectory = parser.value(dataDir);
+  options.dataDirectory = dataFolder;
   try {
     backend::BackendConfig config = backend::BackendConfig::fromEnvironment();
     if (parser.isSet(backendUrl)) config.url = backend::BackendConfig::checkedUrl(parser.value(backendUrl));
@@ -99,10 +126,35 @@ int main(int argc, char** argv) {
   shell::registerScreens(ctx);
   shell::followAppearance(ctx.appearance(), app);
 
+  const QIcon icon = shell::applicationIcon();
+  QApplication::setWindowIcon(icon);
+  shell::TrayController tray(ctx.windows(), icon);
+
+  if (parser.isSet(traceDeepLinks)) {
+    QObject::connect(&ctx.deepLinks(), &shell::DeepLinkHub::deepLinksReceived, &app, [](const QStringList& urls) {
+      std::printf("deep link: %s\n", qPrintable(urls.join(u' ')));
+      std::fflush(stdout);
+    });
+  }
+  const QStringList schemes{shell::kDeepLinkScheme};
+  QObject::connect(&instance, &shell::SingleInstance::secondLaunch, &app,
+                   [&ctx, schemes](const QStringList& args, const QString&) {
+                     if (const auto link = shell::deepLinkFromArguments(args, schemes))
+                       ctx.deepLinks().deliver({*link});
+                     // Focus only: a minimised or hidden window stays as it is.
+                     if (shell::ShellWindow* main = ctx.windows().find(shell::kMainWindowLabel)) main->requestFocus();
+                   });
+
   auto* mainWindow = new shell::ShellWindow(ctx, shell::ShellWindow::mainWindowOptions());
   mainWindow->setAttribute(Qt::WA_DeleteOnClose);
   mainWindow->show();
   restoreSession(&ctx.auth());
+
+  // Opened with a link: handed on once the screens are listening.
+  if (const auto link = shell::deepLinkFromArguments(arguments, schemes)) {
+    const QString url = *link;
+    QTimer::singleShot(0, &app, [&ctx, url] { ctx.deepLinks().deliver({url}); });
+  }
 
   if (parser.isSet(screenshot)) {
     const QString path = parser.value(screenshot);
@@ -115,6 +167,6 @@ int main(int argc, char** argv) {
   }
 
   const int code = QApplication::exec();
-  delete mainWindow;
+  if (ctx.windows().find(shell::kMainWindowLabel)) delete mainWindow;
   return code;
 }

@@ -23,8 +23,10 @@
 #include "notifications/InboxStore.h"
 #include "notifications/Notifier.h"
 #include "shell/AppearanceStore.h"
+#include "shell/CrashReporter.h"
 #include "shell/DeepLinkHub.h"
 #include "shell/FixedSchemeSource.h"
+#include "shell/PortalSchemeSource.h"
 #include "shell/WindowRegistry.h"
 #include "shell/app_identity.h"
 
@@ -56,6 +58,11 @@ QString resolveDataDirectory(const QString& requested) {
 }  // namespace
 
 AppContext::AppContext(AppContextOptions options) {
+  // First, so that everything after it can report.
+  CrashReporterSettings crashSettings = CrashReporterSettings::fromBuild();
+  if (options.crashDsn) crashSettings.dsn = *options.crashDsn;
+  m_crashReporter = std::make_unique<CrashReporter>(crashSettings);
+
   const bool ownFolder = !options.dataDirectory.isEmpty();
   m_dataDirectory = resolveDataDirectory(options.dataDirectory);
 
@@ -92,9 +99,24 @@ AppContext::AppContext(AppContextOptions options) {
   m_auth = std::make_unique<accounts::AuthStore>(*m_backend, *m_database, *m_sync, *m_inbox, *m_settings,
                                                  *m_connectivity, *m_clock);
   m_trainerGate = std::make_unique<accounts::TrainerGate>(*m_auth, *m_backend);
+  // Reports name the signed-in user by id only, or nobody.
+  accounts::AuthStore* auth = m_auth.get();
+  CrashReporter* reporter = m_crashReporter.get();
+  QObject::connect(auth, &accounts::AuthStore::changed, reporter, [auth, reporter] {
+    const auto& user = auth->state().user;
+    reporter->setUser(user ? std::optional<QString>(user->id) : std::nullopt);
+  });
 
   m_translator = std::make_unique<i18n::Translator>();
-  m_systemScheme = options.systemScheme ? std::move(options.systemScheme) : std::make_unique<FixedSchemeSource>();
+  if (options.systemScheme) {
+    m_systemScheme = std::move(options.systemScheme);
+  } else {
+#if defined(Q_OS_LINUX)
+    m_systemScheme = std::make_unique<PortalSchemeSource>();
+#else
+    m_systemScheme = std::make_unique<FixedSchemeSource>();  // no answer: "system" counts as dark
+#endif
+  }
   const QString languageTag =
       options.platformLanguageTag.isEmpty() ? QLocale::system().bcp47Name() : options.platformLanguageTag;
   m_appearance = std::make_unique<AppearanceStore>(*m_settings, *m_translator, *m_systemScheme, languageTag);
@@ -108,6 +130,8 @@ AppContext::AppContext(AppContextOptions options) {
 
 // Members go in reverse order: stores before the services they hold references to.
 AppContext::~AppContext() = default;
+
+void AppContext::reportError(const std::exception& error) { m_crashReporter->captureException(error, false); }
 
 bool AppContext::isExternalLinkScheme(const QUrl& url) {
   const QString scheme = url.scheme().toLower();

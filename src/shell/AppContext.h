@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,7 @@ class SyncStatusStore;
 namespace novaro::shell {
 
 class AppearanceStore;
+class CrashReporter;
 class DeepLinkHub;
 class Router;
 class ShellWindow;
@@ -75,6 +77,7 @@ struct AppContextOptions {
   UrlOpener urlOpener;          // empty: QDesktopServices
   QString platformLanguageTag;  // empty: the system locale
   sync::SyncEngineSettings syncSettings;
+  std::optional<QString> crashDsn;  // empty: the build's key
 };
 
 // The composition root: owns the process-wide services and stores in dependency order and
@@ -105,6 +108,7 @@ class AppContext final {
   notifications::Notifier& notifier() { return *m_notifier; }
   DeepLinkHub& deepLinks() { return *m_deepLinks; }
   WindowRegistry& windows() { return *m_windows; }
+  CrashReporter& crashReporter() { return *m_crashReporter; }
 
   // Stores still to be wired here as their folders land: clients(), invitations(),
   // inviteLinks(), routines(), exerciseLogs().
@@ -116,6 +120,9 @@ class AppContext final {
   // Opens http, https, mailto and tel addresses in the system's handler; refuses the rest.
   bool openExternalUrl(const QUrl& url);
   static bool isExternalLinkScheme(const QUrl& url);
+
+  // A failure caught by an error boundary, to the crash reporter (marked not handled).
+  void reportError(const std::exception& error);
 
   // Translation for the current language (shorthand for translator().t).
   QString t(const QString& key) const;
@@ -140,6 +147,7 @@ class AppContext final {
   std::unique_ptr<notifications::Notifier> m_notifier;
   std::unique_ptr<DeepLinkHub> m_deepLinks;
   std::unique_ptr<WindowRegistry> m_windows;
+  std::unique_ptr<CrashReporter> m_crashReporter;
   ScreenRegistry m_screens;
   FrameFactory m_frameFactory;
   UrlOpener m_urlOpener;

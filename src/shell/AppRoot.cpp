@@ -131,6 +131,8 @@ QWidget* AppRoot::buildSignedOut() {
   auto* boundary = new ErrorBoundary(
       m_ctx.translator(),
       [this](QWidget* parent) -> QWidget* { return new RouteView(m_ctx, m_window.router(), parent); }, this);
+  AppContext* ctx = &m_ctx;
+  boundary->setReporter([ctx](const std::exception& error) { ctx->reportError(error); });
   return boundary;
 }
 
@@ -182,6 +184,8 @@ QWidget* AppRoot::buildSignedIn() {
         return frame(FrameArgs{m_ctx, m_window.router(), m_window, content}, parent);
       },
       this);
+  AppContext* ctx = &m_ctx;
+  boundary->setReporter([ctx](const std::exception& error) { ctx->reportError(error); });
   return boundary;
 }
 

@@ -38,6 +38,7 @@ void RouteView::display(const RouteMatch& match) {
         return (*factory)(ScreenArgs{*ctx, *router, routed}, parent);
       },
       this);
+  m_boundary->setReporter([ctx](const std::exception& error) { ctx->reportError(error); });
   m_layout->addWidget(m_boundary);
 }
 

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QLocalServer;
+
+namespace novaro::shell {
+
+// One running instance per user: the first launch listens on a user-only local socket; a
+// later launch hands its arguments and working directory over that socket and ends.
+class SingleInstance final : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class Role { Primary, Secondary };
+
+  explicit SingleInstance(QString socketName, QObject* parent = nullptr);
+  ~SingleInstance() override;
+
+  // The per-user socket: in the runtime folder, or in the data folder when one is given.
+  static QString socketNameFor(const QString& dataDirectory);
+
+  // Hands the launch to a running instance (Secondary) or starts listening (Primary). A
+  // socket left behind by a crashed instance is removed. Throws when neither works.
+  Role start(const QStringList& arguments, const QString& workingDirectory, int timeoutMs = 3000);
+
+  const QString& socketName() const { return m_socketName; }
+
+  // The hand-over message, as sent over the socket.
+  static QByteArray encode(const QStringList& arguments, const QString& workingDirectory);
+  static bool decode(const QByteArray& message, QStringList& arguments, QString& workingDirectory);
+
+ Q_SIGNALS:
+  void secondLaunch(const QStringList& arguments, const QString& workingDirectory);
+
+ private:
+  bool handOver(const QStringList& arguments, const QString& workingDirectory, int timeoutMs);
+  void onConnection();
+
+  QString m_socketName;
+  QLocalServer* m_server = nullptr;
+};
+
+}  // namespace novaro::shell

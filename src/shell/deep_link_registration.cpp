@@ -1,0 +1,97 @@
+#include "shell/deep_link_registration.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include "lib/util/Errors.h"
+#include "shell/app_identity.h"
+
+namespace novaro::shell {
+
+QString quoteExecArgument(const QString& argument) {
+  static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+  bool needsQuotes = argument.isEmpty();
+  for (const QChar c : argument) needsQuotes = needsQuotes || reserved.contains(c);
+  QString quoted;
+  for (const QChar c : argument) {
+    if (c == u'%') {
+      quoted += QStringLiteral("%%");
+    } else if (needsQuotes && (c == u'"' || c == u'`' || c == u'$' || c == u'\\')) {
+      quoted += u'\\';
+      quoted += c;
+    } else {
+      quoted += c;
+    }
+  }
+  if (needsQuotes) quoted = u'"' + quoted + u'"';
+  // The value is also a desktop-entry string, whose own escape is the backslash.
+  quoted.replace(u'\\', QStringLiteral("\\\\"));
+  return quoted;
+}
+
+QString desktopEntryFileName() { return kApplicationId + QStringLiteral(".desktop"); }
+
+QString desktopEntryText(const QString& executable, const QString& scheme) {
+  if (executable.contains(u'\n') || executable.contains(u'\r') || scheme.contains(u'\n') ||
+      scheme.contains(u'\r') || scheme.contains(u';'))
+    throw Error(QStringLiteral("cannot write a desktop entry for this program path"));
+  return QStringLiteral("[Desktop Entry]\n"
+                        "Type=Application\n"
+                        "Name=") +
+         kProductName +
+         QStringLiteral("\n"
+                        "Exec=") +
+         quoteExecArgument(executable) +
+         QStringLiteral(" %u\n"
+                        "Terminal=false\n"
+                        "NoDisplay=true\n"
+                        "MimeType=x-scheme-handler/") +
+         scheme + QStringLiteral(";\n");
+}
+
+std::optional<QString> registerDeepLinkScheme(const QString& scheme, const QString& executable,
+                                              const QString& applicationsDirectory) {
+#ifdef Q_OS_WIN
+  Q_UNUSED(applicationsDirectory);
+  QSettings classes(QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes\\") + scheme, QSettings::NativeFormat);
+  classes.setValue(QStringLiteral("Default"), QStringLiteral("URL:") + kProductName);
+  classes.setValue(QStringLiteral("URL Protocol"), QString());
+  classes.setValue(QStringLiteral("shell/open/command/Default"),
+                   u'"' + QDir::toNativeSeparators(executable) + QStringLiteral("\" \"%1\""));
+  classes.sync();
+  if (classes.status() != QSettings::NoError) return QStringLiteral("could not write the URL protocol keys");
+  return std::nullopt;
+#else
+  try {
+    const QString folder = applicationsDirectory.isEmpty()
+                               ? QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation)
+                               : applicationsDirectory;
+    if (folder.isEmpty() || !QDir().mkpath(folder)) return QStringLiteral("no applications folder");
+    const QString text = desktopEntryText(executable, scheme);
+    const QString path = QDir(folder).absoluteFilePath(desktopEntryFileName());
+    QFile existing(path);
+    const bool unchanged = existing.open(QIODevice::ReadOnly) && existing.readAll() == text.toUtf8();
+    if (!unchanged) {
+      QSaveFile file(path);
+      if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+        return QStringLiteral("could not write ") + path + QStringLiteral(": ") + file.errorString();
+    }
+    // Make it the handler where the desktop offers the tool; without it the entry still
+    // lists the scheme for desktops that read MimeType directly.
+    if (applicationsDirectory.isEmpty()) {
+      const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+      if (!xdgMime.isEmpty())
+        QProcess::startDetached(xdgMime, {QStringLiteral("default"), desktopEntryFileName(),
+                                          QStringLiteral("x-scheme-handler/") + scheme});
+    }
+    return std::nullopt;
+  } catch (const std::exception& error) {
+    return errorMessage(error);
+  }
+#endif
+}
+
+}  // namespace novaro::shell

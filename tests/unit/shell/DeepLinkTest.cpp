@@ -1,0 +1,99 @@
+// Deep links: which launch arguments carry one, the desktop entry that registers the scheme,
+// and the hand-over message between two launches.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "lib/util/Errors.h"
+#include "shell/SingleInstance.h"
+#include "shell/app_identity.h"
+#include "shell/deep_link_registration.h"
+#include "shell/second_launch.h"
+
+using namespace novaro::shell;
+
+namespace {
+
+TEST(DeepLinkFromArguments, OnlyALoneUrlOfOurScheme) {
+  const QString link = kDeepLinkScheme + QStringLiteral("://auth/callback?code=abc");
+  struct Case {
+    QStringList args;
+    bool forwarded;
+  };
+  const Case cases[] = {
+      {{QStringLiteral("/usr/bin/novaro-coach"), link}, true},
+      {{QStringLiteral("novaro-coach"), link.toUpper().replace(QStringLiteral("?CODE=ABC"), QStringLiteral("?code=abc"))}, true},
+      {{QStringLiteral("novaro-coach")}, false},
+      {{QStringLiteral("novaro-coach"), link, QStringLiteral("extra")}, false},
+      {{QStringLiteral("novaro-coach"), QStringLiteral("https://example.org/")}, false},
+      {{QStringLiteral("novaro-coach"), QStringLiteral("--data-dir")}, false},
+      {{QStringLiteral("novaro-coach"), QStringLiteral("not a url at all")}, false},
+  };
+  for (const Case& c : cases) {
+    const auto found = deepLinkFromArguments(c.args, {kDeepLinkScheme});
+    EXPECT_EQ(found.has_value(), c.forwarded) << c.args.join(u' ').toStdString();
+    if (found) {
+      EXPECT_EQ(*found, c.args.at(1));
+    }
+  }
+}
+
+TEST(DesktopEntry, NamesTheSchemeAndQuotesTheProgram) {
+  const QString text = desktopEntryText(QStringLiteral("/opt/novaro/novaro-coach"), kDeepLinkScheme);
+  EXPECT_EQ(text, QStringLiteral("[Desktop Entry]\n"
+                                 "Type=Application\n"
+                                 "Name=Novaro Coach\n"
+                                 "Exec=/opt/novaro/novaro-coach %u\n"
+                                 "Terminal=false\n"
+                                 "NoDisplay=true\n"
+                                 "MimeType=x-scheme-handler/com.quillworks.novaro.coach.desktop;\n"));
+}
+
+TEST(DesktopEntry, ExecArgumentsFollowTheQuotingRules) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"/opt/app", "/opt/app"},
+      {"/home/ana/My Apps/app", "\"/home/ana/My Apps/app\""},
+      {"/tmp/a\"b", "\"/tmp/a\\\\\"b\""},
+      {"/tmp/$HOME/`x`", "\"/tmp/\\\\$HOME/\\\\`x\\\\`\""},
+      {"/tmp/100%", "/tmp/100%%"},
+      {"/tmp/a\\b", "\"/tmp/a\\\\\\\\b\""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(quoteExecArgument(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(DesktopEntry, RefusesAPathThatWouldAddLines) {
+  EXPECT_THROW(desktopEntryText(QStringLiteral("/tmp/x\nExec=evil"), kDeepLinkScheme), novaro::Error);
+  QTemporaryDir folder;
+  const auto error = registerDeepLinkScheme(kDeepLinkScheme, QStringLiteral("/tmp/x\nExec=evil"), folder.path());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_FALSE(QFile::exists(folder.filePath(desktopEntryFileName())));
+}
+
+TEST(DesktopEntry, RegistrationWritesTheEntryFile) {
+  QTemporaryDir folder;
+  ASSERT_FALSE(registerDeepLinkScheme(kDeepLinkScheme, QStringLiteral("/opt/app"), folder.path()).has_value());
+  QFile file(folder.filePath(desktopEntryFileName()));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(file.readAll()), desktopEntryText(QStringLiteral("/opt/app"), kDeepLinkScheme));
+  // Unwritable folder: an error to report, not a crash.
+  const auto error = registerDeepLinkScheme(kDeepLinkScheme, QStringLiteral("/opt/app"), QStringLiteral("/proc/none"));
+  EXPECT_TRUE(error.has_value());
+}
+
+TEST(HandOverMessage, RoundTripsAndRefusesMalformedInput) {
+  const QStringList args{QStringLiteral("novaro-coach"), QStringLiteral("x://y?z=\"1\"")};
+  QStringList decodedArgs;
+  QString decodedCwd;
+  ASSERT_TRUE(SingleInstance::decode(SingleInstance::encode(args, QStringLiteral("/home/ana")), decodedArgs, decodedCwd));
+  EXPECT_EQ(decodedArgs, args);
+  EXPECT_EQ(decodedCwd, QStringLiteral("/home/ana"));
+  for (const char* bad : {"", "[]", "{\"args\":\"x\",\"cwd\":\"/\"}", "{\"args\":[1],\"cwd\":\"/\"}", "{\"args\":[]}"})
+    EXPECT_FALSE(SingleInstance::decode(QByteArray(bad), decodedArgs, decodedCwd)) << bad;
+}
+
+}  // namespace

@@ -8,6 +8,12 @@
 
 #include "accounts/AuthStore.h"
 #include "accounts/TrainerGate.h"
+#include "clients/ClientStore.h"
+#include "clients/ExerciseLogStore.h"
+#include "clients/InvitationStore.h"
+#include "clients/InviteActions.h"
+#include "clients/InviteLinkStore.h"
+#include "clients/store_resets.h"
 #include "i18n/Translator.h"
 #include "lib/backend/FileCredentialStore.h"
 #include "lib/backend/KeychainCredentialStore.h"
@@ -20,7 +26,10 @@
 #include "lib/util/KeyValueStore.h"
 #include "lib/util/Logging.h"
 #include "lib/util/NetworkConnectivity.h"
+#include "notifications/FreedesktopNotifier.h"
 #include "notifications/InboxStore.h"
+#include "notifications/LiveChannel.h"
+#include "notifications/ToastPresenter.h"
 #include "notifications/Notifier.h"
 #include "shell/AppearanceStore.h"
 #include "shell/CrashReporter.h"
@@ -29,6 +38,7 @@
 #include "shell/PortalSchemeSource.h"
 #include "shell/WindowRegistry.h"
 #include "shell/app_identity.h"
+#include "routines/RoutineStore.h"
 
 namespace novaro::shell {
 
@@ -121,11 +131,42 @@ AppContext::AppContext(AppContextOptions options) {
       options.platformLanguageTag.isEmpty() ? QLocale::system().bcp47Name() : options.platformLanguageTag;
   m_appearance = std::make_unique<AppearanceStore>(*m_settings, *m_translator, *m_systemScheme, languageTag);
 
-  m_notifier = options.notifier ? std::move(options.notifier) : std::make_unique<SilentNotifier>();
+  if (options.notifier) {
+    m_notifier = std::move(options.notifier);
+  } else if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+    m_notifier = std::make_unique<notifications::FreedesktopNotifier>(QStringLiteral("Novaro Coach"));
+  } else {
+    m_notifier = std::make_unique<SilentNotifier>();
+  }
   m_deepLinks = std::make_unique<DeepLinkHub>();
   m_windows = std::make_unique<WindowRegistry>();
   m_urlOpener = options.urlOpener ? std::move(options.urlOpener)
                                   : UrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+
+  m_clients = std::make_unique<clients::ClientStore>(*m_database);
+  m_invitations = std::make_unique<clients::InvitationStore>(*m_backend, *m_database, *m_sync, *m_clock);
+  i18n::Translator* translator = m_translator.get();
+  m_inviteActions = std::make_unique<clients::InviteActions>(*m_backend, *m_connectivity, *m_clock,
+                                                             [translator] { return translator->language(); });
+  m_inviteLinks = std::make_unique<clients::InviteLinkStore>(*m_inviteActions, *m_clock);
+  m_exerciseLogs = std::make_unique<clients::ExerciseLogStore>(*m_database);
+  m_routines = std::make_unique<routines::RoutineStore>(*m_database, *m_sync, *m_backend, *m_clock);
+  clients::registerStoreResets(*m_auth, *m_clients, *m_invitations, *m_inviteLinks);
+  clients::ExerciseLogStore* logs = m_exerciseLogs.get();
+  routines::RoutineStore* routineStore = m_routines.get();
+  m_auth->addResetHook([logs] { logs->reset(); });
+  m_auth->addResetHook([routineStore] { routineStore->reset(); });
+
+  // The live channel listens only for a signed-in trainer's own profile.
+  m_toasts = std::make_unique<notifications::ToastPresenter>(*m_notifier);
+  m_liveChannel = std::make_unique<notifications::LiveChannel>(
+      *m_backend, *m_inbox, *m_toasts, [translator] { return translator->current(); }, *m_clock);
+  notifications::LiveChannel* live = m_liveChannel.get();
+  QObject::connect(auth, &accounts::AuthStore::changed, live, [auth, live] {
+    const auto& profile = auth->state().profile;
+    const bool trainer = auth->state().user && profile && profile->isTrainer();
+    live->setUser(trainer ? std::optional<QString>(profile->id) : std::nullopt);
+  });
 }
 
 // Members go in reverse order: stores before the services they hold references to.

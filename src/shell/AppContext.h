@@ -28,6 +28,13 @@ class TrainerGate;
 namespace novaro::backend {
 class SupabaseClient;
 }
+namespace novaro::clients {
+class ClientStore;
+class ExerciseLogStore;
+class InvitationStore;
+class InviteActions;
+class InviteLinkStore;
+}  // namespace novaro::clients
 namespace novaro::db {
 class LocalDatabase;
 }
@@ -36,6 +43,11 @@ class Translator;
 }
 namespace novaro::notifications {
 class InboxStore;
+class LiveChannel;
+class ToastPresenter;
+}  // namespace novaro::notifications
+namespace novaro::routines {
+class RoutineStore;
 }
 namespace novaro::sync {
 class SupabaseSyncBackend;
@@ -110,8 +122,14 @@ class AppContext final {
   WindowRegistry& windows() { return *m_windows; }
   CrashReporter& crashReporter() { return *m_crashReporter; }
 
-  // Stores still to be wired here as their folders land: clients(), invitations(),
-  // inviteLinks(), routines(), exerciseLogs().
+  clients::ClientStore& clients() { return *m_clients; }
+  clients::InvitationStore& invitations() { return *m_invitations; }
+  clients::InviteActions& inviteActions() { return *m_inviteActions; }
+  clients::InviteLinkStore& inviteLinks() { return *m_inviteLinks; }
+  clients::ExerciseLogStore& exerciseLogs() { return *m_exerciseLogs; }
+  routines::RoutineStore& routines() { return *m_routines; }
+  notifications::ToastPresenter& toasts() { return *m_toasts; }
+  notifications::LiveChannel& liveChannel() { return *m_liveChannel; }
 
   ScreenRegistry& screens() { return m_screens; }
   const FrameFactory& frameFactory() const { return m_frameFactory; }
@@ -148,6 +166,14 @@ class AppContext final {
   std::unique_ptr<DeepLinkHub> m_deepLinks;
   std::unique_ptr<WindowRegistry> m_windows;
   std::unique_ptr<CrashReporter> m_crashReporter;
+  std::unique_ptr<clients::ClientStore> m_clients;
+  std::unique_ptr<clients::InvitationStore> m_invitations;
+  std::unique_ptr<clients::InviteActions> m_inviteActions;
+  std::unique_ptr<clients::InviteLinkStore> m_inviteLinks;
+  std::unique_ptr<clients::ExerciseLogStore> m_exerciseLogs;
+  std::unique_ptr<routines::RoutineStore> m_routines;
+  std::unique_ptr<notifications::ToastPresenter> m_toasts;
+  std::unique_ptr<notifications::LiveChannel> m_liveChannel;
   ScreenRegistry m_screens;
   FrameFactory m_frameFactory;
   UrlOpener m_urlOpener;

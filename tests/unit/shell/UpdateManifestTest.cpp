@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "shell/UpdateClient.h"
 #include "shell/update_manifest.h"
 
 using namespace novaro::shell;
@@ -55,4 +56,10 @@ TEST(UpdateManifestParse, ReadsFieldsAndRefusesUnusableDocuments) {
   for (const char* bad : {"", "[]", R"({"version":"x","platforms":{"a":{"url":"https://a","signature":"s"}}})",
                           R"({"version":"0.2.0","platforms":{}})", R"({"platforms":{"a":{"url":"https://a","signature":"s"}}})"})
     EXPECT_THROW(parseUpdateManifest(bad), std::runtime_error) << bad;
+}
+
+TEST(UpdaterBuildSettings, FeedAddressComesFromTheBuild) {
+  const QUrl feed = novaro::shell::UpdaterSettings::fromBuild().feedUrl;
+  EXPECT_EQ(feed.scheme(), QStringLiteral("https"));
+  EXPECT_TRUE(feed.path().endsWith(QStringLiteral("/updates/coach-desktop/latest.json"))) << feed.toString().toStdString();
 }

@@ -10,6 +10,8 @@
 #include <QVariantAnimation>
 #include <stdexcept>
 
+#include "kit/KitAccessibility.h"
+
 #include "kit/Button.h"
 #include "kit/Icons.h"
 #include "kit/Theme.h"
@@ -51,6 +53,8 @@ Toasts::Toasts(QWidget* anchor) : QWidget(anchor ? anchor->window() : nullptr) {
   if (!anchor) throw std::invalid_argument("a toast host needs a window to live in");
   setObjectName(QStringLiteral("toastHost"));
   setAccessibleName(QStringLiteral("Notifications"));
+  // Toasts announce themselves through the kit's accessible roles, even in a window with no other kit widget.
+  installKitAccessibility();
   setAttribute(Qt::WA_NoSystemBackground);
   parentWidget()->installEventFilter(this);
   hide();

@@ -171,18 +171,11 @@ std::vector<DayStripEntry> dayStrip(const std::vector<AdherenceLog>& logs, const
   return AdherenceClock(now).dayStrip(logs);
 }
 
-LogsByClient loadLogsByClient(db::Database& db, const QStringList& clientIds) {
-  LogsByClient result;
-  if (clientIds.isEmpty()) return result;
-  // Grouped by client in SQL (the client index gives that order without a sort); each
-  // client's few hundred logs are then ordered here, which is far cheaper than sorting
-  // the whole account's logs in one go.
-  auto statement = db.prepare(QStringLiteral(
-      "SELECT client_id, id, completed_at, "
-      "CASE difficulty_level WHEN 'hard' THEN 2 WHEN 'medium' THEN 1 ELSE 0 END "
-      "FROM exercise_logs WHERE client_id IN (SELECT value FROM json_each(?1)) "
-      "ORDER BY client_id"));
-  statement.bindUtf8(1, idsJson(clientIds));
+namespace {
+
+// Rows of (client_id, id, completed_at in seconds, difficulty rank) into per-client buckets,
+// then each bucket newest first. Rows of one client arrive together.
+void collectLogs(db::Statement& statement, LogsByClient& result) {
   QByteArray currentClient;
   std::vector<AdherenceLog>* bucket = nullptr;
   sqlite3_stmt* raw = statement.handle();
@@ -194,7 +187,6 @@ LogsByClient loadLogsByClient(db::Database& db, const QStringList& clientIds) {
       auto it = result.find(QString::fromUtf8(currentClient));
       if (it == result.end()) it = result.insert(QString::fromUtf8(currentClient), {});
       bucket = &it.value();
-      bucket->reserve(256);
     }
     const auto* idText = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
     const qint64 kind = sqlite3_column_int64(raw, 3);
@@ -202,11 +194,60 @@ LogsByClient loadLogsByClient(db::Database& db, const QStringList& clientIds) {
                                    sqlite3_column_int64(raw, 2) * 1000,
                                    kind == 2 ? Difficulty::Hard : kind == 1 ? Difficulty::Medium : Difficulty::Easy});
   }
+}
+
+void sortNewestFirst(LogsByClient& result) {
   for (auto it = result.begin(); it != result.end(); ++it) {
     std::sort(it->begin(), it->end(), [](const AdherenceLog& a, const AdherenceLog& b) {
       return a.completedAtMs != b.completedAtMs ? a.completedAtMs > b.completedAtMs : a.id < b.id;
     });
   }
+}
+
+const QString kDifficultyRank =
+    QStringLiteral("CASE l.difficulty_level WHEN 'hard' THEN 2 WHEN 'medium' THEN 1 ELSE 0 END");
+
+}  // namespace
+
+LogsByClient loadLogsByClient(db::Database& db, const QStringList& clientIds) {
+  LogsByClient result;
+  if (clientIds.isEmpty()) return result;
+  // Grouped by client in SQL (the client index gives that order without a sort); each
+  // client's few hundred logs are then ordered here, which is far cheaper than sorting
+  // the whole account's logs in one go.
+  auto statement = db.prepare(QStringLiteral("SELECT l.client_id, l.id, l.completed_at, ") + kDifficultyRank +
+                              QStringLiteral(" FROM exercise_logs l WHERE l.client_id IN (SELECT value FROM json_each(?1))"
+                                             " ORDER BY l.client_id"));
+  statement.bindUtf8(1, idsJson(clientIds));
+  collectLogs(statement, result);
+  sortNewestFirst(result);
+  return result;
+}
+
+LogsByClient loadAdherenceLogsByClient(db::Database& db, const QStringList& clientIds, const AdherenceClock& now) {
+  LogsByClient result;
+  if (clientIds.isEmpty()) return result;
+  const QByteArray ids = idsJson(clientIds);
+  // Stored times are whole seconds; rounding the bound down keeps every log of the window.
+  const qint64 sinceSeconds = now.windowStartMs() / 1000;
+  // Both statements read only the covering (client_id, completed_at, difficulty_level, id)
+  // index, one seek per client.
+  auto recent = db.prepare(QStringLiteral("SELECT l.client_id, l.id, l.completed_at, ") + kDifficultyRank +
+                           QStringLiteral(" FROM (SELECT DISTINCT value FROM json_each(?1)) j JOIN exercise_logs l ON l.client_id = j.value"
+                                          " WHERE l.completed_at >= ?2"));
+  recent.bindUtf8(1, ids);
+  recent.bindInt64(2, sinceSeconds);
+  collectLogs(recent, result);
+  // Clients quiet since before the window: their newest log gives the days since it.
+  auto newest = db.prepare(QStringLiteral("SELECT l.client_id, l.id, l.completed_at, ") + kDifficultyRank +
+                           QStringLiteral(" FROM (SELECT DISTINCT value FROM json_each(?1)) j JOIN exercise_logs l ON l.rowid ="
+                                          " (SELECT rowid FROM exercise_logs WHERE client_id = j.value"
+                                          "  ORDER BY completed_at DESC LIMIT 1)"
+                                          " WHERE l.completed_at < ?2"));
+  newest.bindUtf8(1, ids);
+  newest.bindInt64(2, sinceSeconds);
+  collectLogs(newest, result);
+  sortNewestFirst(result);
   return result;
 }
 

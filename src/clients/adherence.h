@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -105,6 +106,9 @@ class AdherenceClock final {
   std::vector<DayStripEntry> dayStrip(const std::vector<AdherenceLog>& logs) const;
   // The ids of the recent hard ratings, in the order of `logs`.
   QStringList recentHardIds(const std::vector<AdherenceLog>& logs) const;
+  // The earliest instant any figure above looks at (the week's Monday or the first day of
+  // the hard window, whichever is earlier); older logs only matter as a client's newest.
+  qint64 windowStartMs() const { return std::min(m_dayStartMs[0], m_recentStartMs); }
 
  private:
   qint64 m_nowMs;
@@ -123,6 +127,12 @@ std::vector<DayStripEntry> dayStrip(const std::vector<AdherenceLog>& logs, const
 // Every local log of these clients (id, completion time, difficulty), newest first,
 // grouped by client. One statement whatever the number of clients. Throws DatabaseError.
 LogsByClient loadLogsByClient(db::Database& db, const QStringList& clientIds);
+
+// What the figures of `now` read, for each of these clients: its logs from
+// now.windowStartMs() on, or, when it has none there, its newest log alone. Summaries, day
+// strips and hard counts come out as from every log, at a fraction of the reading.
+// Two statements whatever the number of clients. Throws DatabaseError.
+LogsByClient loadAdherenceLogsByClient(db::Database& db, const QStringList& clientIds, const AdherenceClock& now);
 
 // For each of these clients, the number of non-deleted days of its active routine: the
 // most recently updated of its active, non-deleted routines. One statement. Throws

@@ -99,7 +99,7 @@ AttentionResult computeAttention(db::Database& db, const std::vector<DashboardRe
   LogsByClient logs;
   try {
     const QStringList ids = activeClientIds(relations);
-    logs = loadLogsByClient(db, ids);
+    logs = loadAdherenceLogsByClient(db, ids, now);
     // Read for the same failure rule as the logs; the reasons do not use the count.
     loadPlannedSessionsByClient(db, ids);
   } catch (const std::exception& error) {

@@ -165,3 +165,5 @@ CREATE INDEX IF NOT EXISTS idx_routines_client_id ON routines(client_id);
 CREATE INDEX IF NOT EXISTS idx_routine_days_routine_id ON routine_days(routine_id);
 CREATE INDEX IF NOT EXISTS idx_exercises_routine_day_id ON exercises(routine_day_id);
 CREATE INDEX IF NOT EXISTS idx_exercise_logs_client_id ON exercise_logs(client_id);
+-- Adherence reads each client's recent logs and its newest one from this index alone.
+CREATE INDEX IF NOT EXISTS idx_exercise_logs_client_completed ON exercise_logs(client_id, completed_at, difficulty_level, id);

@@ -1,5 +1,5 @@
-// Adherence for every client of a large account: logs by client and planned sessions
-// (one statement each), then each client's summary, at one common "now"; and the
+// Adherence for every client of a large account: the logs the figures read and planned
+// sessions (three statements), then each client's summary, at one common "now"; and the
 // dashboard's attention list over the same data. The mirror is written straight into
 // a local SQLite file of the current shape: 300 clients, 60,000 logs.
 #include <benchmark/benchmark.h>
@@ -111,7 +111,7 @@ void BM_ClientsScreenAdherence(benchmark::State& state) {
   db::Database& db = a.database.getDb();
   for (auto _ : state) {
     const AdherenceClock now(a.clock.nowMs());
-    const LogsByClient logs = loadLogsByClient(db, a.clientIds);
+    const LogsByClient logs = loadAdherenceLogsByClient(db, a.clientIds, now);
     const PlannedSessionsByClient planned = loadPlannedSessionsByClient(db, a.clientIds);
     static const std::vector<AdherenceLog> none;
     int sessions = 0;
@@ -132,13 +132,21 @@ void BM_LoadLogsAndPlannedSessions(benchmark::State& state) {
   Account& a = account();
   db::Database& db = a.database.getDb();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(loadLogsByClient(db, a.clientIds));
+    benchmark::DoNotOptimize(loadAdherenceLogsByClient(db, a.clientIds, AdherenceClock(a.clock.nowMs())));
     benchmark::DoNotOptimize(loadPlannedSessionsByClient(db, a.clientIds));
   }
 }
 BENCHMARK(BM_LoadLogsAndPlannedSessions)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Each read alone.
+// Each read alone; the whole history for comparison.
+void BM_LoadAdherenceLogs(benchmark::State& state) {
+  Account& a = account();
+  db::Database& db = a.database.getDb();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(loadAdherenceLogsByClient(db, a.clientIds, AdherenceClock(a.clock.nowMs())));
+}
+BENCHMARK(BM_LoadAdherenceLogs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 void BM_LoadLogsByClient(benchmark::State& state) {
   Account& a = account();
   db::Database& db = a.database.getDb();

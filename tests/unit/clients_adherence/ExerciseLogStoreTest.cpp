@@ -3,6 +3,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "TimeZone.h"
 #include "clients/ExerciseLogStore.h"
@@ -164,6 +165,50 @@ TEST_F(LocalLogsTest, LogsByClientAreGroupedNewestFirst) {
   EXPECT_EQ(logs.value(QStringLiteral("c2")),
             (std::vector<AdherenceLog>{{QStringLiteral("b1"), 1'500'000, Difficulty::Easy}}));
   EXPECT_TRUE(loadLogsByClient(database.getDb(), {}).isEmpty());
+}
+
+// The reduced read behind the clients list and the dashboard must give every figure the full
+// history gives: recent logs around both window starts, clients quiet for weeks, a log dated
+// in the future and a client with none.
+TEST_F(LocalLogsTest, AdherenceReadGivesTheFiguresOfTheWholeHistory) {
+  const QDateTime now(QDate(2026, 12, 17), QTime(12, 0));  // a Thursday
+  const AdherenceClock at(now);
+  const qint64 windowStart = at.windowStartMs() / 1000;
+  const qint64 nowSeconds = now.toSecsSinceEpoch();
+  const char* levels[] = {"easy", "medium", "hard"};
+  QByteArrayList ids;  // keeps the id texts alive for addLog
+  auto add = [&](const char* client, qint64 completedAt, const char* level) {
+    ids.append("log-" + QByteArray::number(ids.size()));
+    addLog(ids.last().constData(), client, "e1", nullptr, completedAt, level);
+  };
+  for (int day = 0; day < 30; ++day) add("busy", nowSeconds - day * 86'400 - 3'600, levels[day % 3]);
+  add("quiet", nowSeconds - 20 * 86'400, "hard");
+  add("quiet", nowSeconds - 40 * 86'400, "easy");
+  add("ahead", nowSeconds + 86'400, "hard");
+  add("ahead", nowSeconds - 30 * 86'400, "medium");
+  add("edge", windowStart, "hard");
+  add("edge", windowStart - 1, "hard");
+
+  const QStringList clients{QStringLiteral("busy"), QStringLiteral("quiet"), QStringLiteral("ahead"),
+                            QStringLiteral("edge"), QStringLiteral("nobody"), QStringLiteral("busy")};
+  const LogsByClient all = loadLogsByClient(database.getDb(), clients);
+  const LogsByClient read = loadAdherenceLogsByClient(database.getDb(), clients, at);
+  EXPECT_EQ(read.keys().size(), 4);
+  EXPECT_FALSE(read.contains(QStringLiteral("nobody")));
+  for (const QString& client : all.keys()) {
+    SCOPED_TRACE(client.toStdString());
+    const std::vector<AdherenceLog>& full = all.value(client);
+    const std::vector<AdherenceLog>& reduced = read.value(client);
+    EXPECT_EQ(at.summary(reduced, 3), at.summary(full, 3));
+    EXPECT_EQ(at.dayStrip(reduced), at.dayStrip(full));
+    EXPECT_EQ(at.recentHardIds(reduced), at.recentHardIds(full));
+    EXPECT_TRUE(std::is_sorted(reduced.begin(), reduced.end(), [](const AdherenceLog& a, const AdherenceLog& b) {
+      return a.completedAtMs > b.completedAtMs;
+    }));
+  }
+  EXPECT_EQ(read.value(QStringLiteral("quiet")).size(), 1u) << "only the newest of a quiet client";
+  EXPECT_LT(read.value(QStringLiteral("busy")).size(), all.value(QStringLiteral("busy")).size());
+  EXPECT_TRUE(loadAdherenceLogsByClient(database.getDb(), {}, at).isEmpty());
 }
 
 TEST_F(LocalLogsTest, PlannedSessionsCountTheLatestActiveRoutinesLiveDays) {

@@ -74,7 +74,7 @@ TEST(BootstrapTextTest, CutsAtSemicolonsAndSkipsBlankPieces) {
             (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
   const QString text = novaro::db::bootstrapText();
   EXPECT_FALSE(text.contains(QLatin1Char('`')));
-  EXPECT_EQ(novaro::db::splitBootstrapText(text).size(), 22) << "11 tables and 11 indexes, nothing else";
+  EXPECT_EQ(novaro::db::splitBootstrapText(text).size(), 23) << "11 tables and 12 indexes, nothing else";
 }
 
 TEST(FreshInstallTest, HasEveryTableColumnUniqueAndIndex) {
@@ -107,6 +107,7 @@ TEST(FreshInstallTest, HasEveryTableColumnUniqueAndIndex) {
   }
 
   const QStringList expectedIndexes = {
+      QStringLiteral("idx_exercise_logs_client_completed exercise_logs(client_id, completed_at, difficulty_level, id)"),
       QStringLiteral("idx_exercise_logs_client_id exercise_logs(client_id)"),
       QStringLiteral("idx_exercise_logs_exercise_id exercise_logs(exercise_id)"),
       QStringLiteral("idx_exercise_set_logs_session exercise_set_logs(exercise_log_id)"),

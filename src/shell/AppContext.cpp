@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include "accounts/AuthStore.h"
+#include "accounts/BrowserSignIn.h"
 #include "accounts/TrainerGate.h"
 #include "clients/ClientStore.h"
 #include "clients/ExerciseLogStore.h"
@@ -142,6 +143,8 @@ AppContext::AppContext(AppContextOptions options) {
   m_windows = std::make_unique<WindowRegistry>();
   m_urlOpener = options.urlOpener ? std::move(options.urlOpener)
                                   : UrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+  m_browserSignIn = std::make_unique<accounts::BrowserSignIn>(*m_backend, *m_clock, *m_deepLinks,
+                                                              [this](const QUrl& url) { openExternalUrl(url); });
 
   m_clients = std::make_unique<clients::ClientStore>(*m_database);
   m_invitations = std::make_unique<clients::InvitationStore>(*m_backend, *m_database, *m_sync, *m_clock);

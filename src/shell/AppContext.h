@@ -23,6 +23,7 @@ class KeyValueStore;
 }
 namespace novaro::accounts {
 class AuthStore;
+class BrowserSignIn;
 class TrainerGate;
 }  // namespace novaro::accounts
 namespace novaro::backend {
@@ -114,6 +115,7 @@ class AppContext final {
   notifications::InboxStore& inbox() { return *m_inbox; }
   accounts::AuthStore& auth() { return *m_auth; }
   accounts::TrainerGate& trainerGate() { return *m_trainerGate; }
+  accounts::BrowserSignIn& browserSignIn() { return *m_browserSignIn; }
   i18n::Translator& translator() { return *m_translator; }
   SystemSchemeSource& systemScheme() { return *m_systemScheme; }
   AppearanceStore& appearance() { return *m_appearance; }
@@ -165,6 +167,7 @@ class AppContext final {
   std::unique_ptr<notifications::Notifier> m_notifier;
   std::unique_ptr<DeepLinkHub> m_deepLinks;
   std::unique_ptr<WindowRegistry> m_windows;
+  std::unique_ptr<accounts::BrowserSignIn> m_browserSignIn;
   std::unique_ptr<CrashReporter> m_crashReporter;
   std::unique_ptr<clients::ClientStore> m_clients;
   std::unique_ptr<clients::InvitationStore> m_invitations;

@@ -4,6 +4,8 @@
 #include <QVBoxLayout>
 
 #include "accounts/AuthStore.h"
+#include "i18n/Translator.h"
+#include "kit/Toasts.h"
 #include "shell/AppContext.h"
 #include "shell/AppRoot.h"
 #include "shell/Router.h"
@@ -30,6 +32,11 @@ ShellWindow::ShellWindow(AppContext& ctx, Options options, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   m_root = new AppRoot(m_ctx, *this, this);
   layout->addWidget(m_root);
+  // One toast host per window, above everything in it (dialogs included).
+  m_toasts = new kit::Toasts(this);
+  m_toasts->setCloseLabel(m_ctx.t(QStringLiteral("common.close")));
+  connect(&m_ctx.translator(), &i18n::Translator::languageChanged, m_toasts,
+          [this] { m_toasts->setCloseLabel(m_ctx.t(QStringLiteral("common.close"))); });
   m_ctx.windows().add(m_options.label, this);
 }
 

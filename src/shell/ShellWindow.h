@@ -6,6 +6,10 @@
 #include <functional>
 #include <memory>
 
+namespace novaro::kit {
+class Toasts;
+}
+
 namespace novaro::shell {
 
 class AppContext;
@@ -35,6 +39,7 @@ class ShellWindow final : public QWidget {
   const QString& label() const { return m_options.label; }
   Router& router() { return *m_router; }
   AppRoot& root() { return *m_root; }
+  kit::Toasts& toasts() { return *m_toasts; }
 
   // Named page functions the native side may call (the frame's navigation hook).
   void setNavigationHook(const QString& name, NavigationHook hook) { m_hooks.insert(name, std::move(hook)); }
@@ -57,6 +62,7 @@ class ShellWindow final : public QWidget {
   Options m_options;
   std::unique_ptr<Router> m_router;
   AppRoot* m_root = nullptr;
+  kit::Toasts* m_toasts = nullptr;
   QHash<QString, NavigationHook> m_hooks;
 };
 

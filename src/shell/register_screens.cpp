@@ -1,26 +1,113 @@
 #include "shell/register_screens.h"
 
+#include <QPointer>
+#include <memory>
+
+#include "accounts/AuthStore.h"
+#include "accounts/RegisterScreen.h"
+#include "accounts/SignInScreen.h"
+#include "clients/ClientStore.h"
+#include "i18n/Translator.h"
+#include "kit/Toasts.h"
+#include "routines/RoutineStore.h"
 #include "shell/AppContext.h"
-#include "shell/PlaceholderFrame.h"
-#include "shell/PlaceholderSignInScreen.h"
+#include "shell/Frame.h"
+#include "shell/Router.h"
+#include "shell/SearchEntrySource.h"
 #include "shell/route_table.h"
 
 namespace novaro::shell {
 
+namespace {
+
+// The palette's view of the client list as the store holds it now.
+class ClientSearchSource final : public QObject, public SearchEntrySource {
+ public:
+  ClientSearchSource(const clients::ClientStore& store, QObject* parent) : QObject(parent), m_store(store) {}
+  QList<PaletteEntry> paletteEntries() const override {
+    QList<PaletteEntry> entries;
+    for (const auto& relation : m_store.state().clients) {
+      if (!relation.profile) continue;
+      entries.append(clientPaletteEntry(relation.id, relation.profile->fullName.value_or(QString()),
+                                        relation.profile->email, relation.clientId));
+    }
+    return entries;
+  }
+
+ private:
+  const clients::ClientStore& m_store;
+};
+
+class RoutineSearchSource final : public QObject, public SearchEntrySource {
+ public:
+  RoutineSearchSource(const routines::RoutineStore& store, const i18n::Translator& translator, QObject* parent)
+      : QObject(parent), m_store(store), m_translator(translator) {}
+  QList<PaletteEntry> paletteEntries() const override {
+    const i18n::Translator& translator = m_translator;
+    const PaletteTranslate tr = [&translator](const QString& key) { return translator.t(key); };
+    QList<PaletteEntry> entries;
+    for (const auto& routine : m_store.state().routines)
+      entries.append(routinePaletteEntry(routine.id, routine.name, routine.isActive, tr));
+    return entries;
+  }
+
+ private:
+  const routines::RoutineStore& m_store;
+  const i18n::Translator& m_translator;
+};
+
+// Errors of the signed-out screens go to the toast host of the screen's window.
+accounts::ErrorToast windowErrorToast(std::shared_ptr<QPointer<QWidget>> screen) {
+  return [screen](const QString& message) {
+    if (*screen) kit::Toasts::of(*screen)->error(message);
+  };
+}
+
+QWidget* buildFrame(const FrameArgs& args, QWidget* parent) {
+  AppContext& ctx = args.ctx;
+  auto* clientSource = new ClientSearchSource(ctx.clients(), nullptr);
+  auto* routineSource = new RoutineSearchSource(ctx.routines(), ctx.translator(), nullptr);
+  auto* frame = new Frame(FrameDeps{ctx.auth(), ctx.syncStatus(), ctx.appearance(), ctx.inbox(), ctx.connectivity(),
+                                    ctx.translator(), ctx.clock(), {clientSource, routineSource}},
+                          parent);
+  clientSource->setParent(frame);
+  routineSource->setParent(frame);
+  frame->setContent(args.content);
+  Router* router = &args.router;
+  QObject::connect(frame, &Frame::navigate, router, [router](const QString& path) { router->navigate(path); });
+  frame->setCurrentPath(router->current().path);
+  QObject::connect(router, &Router::changed, frame, [frame, router] { frame->setCurrentPath(router->current().path); });
+  return frame;
+}
+
+}  // namespace
+
 void registerScreens(AppContext& ctx) {
   ScreenRegistry& screens = ctx.screens();
 
-  // Signed out. The placeholder gives way to the real sign-in and registration screens.
   screens.add(routes::kLogin, [](const ScreenArgs& args, QWidget* parent) -> QWidget* {
-    return new PlaceholderSignInScreen(args.ctx, parent);
+    AppContext& c = args.ctx;
+    auto shown = std::make_shared<QPointer<QWidget>>();
+    auto* screen = new accounts::SignInScreen(c.auth(), c.backend(), c.browserSignIn(), c.translator(),
+                                              windowErrorToast(shown), parent);
+    *shown = screen;
+    Router* router = &args.router;
+    QObject::connect(screen, &accounts::SignInScreen::navigate, router,
+                     [router](const QString& path) { router->navigate(path); });
+    return screen;
+  });
+  screens.add(routes::kRegister, [](const ScreenArgs& args, QWidget* parent) -> QWidget* {
+    auto* screen = new accounts::RegisterScreen(args.ctx.auth(), args.ctx.translator(), parent);
+    Router* router = &args.router;
+    QObject::connect(screen, &accounts::RegisterScreen::navigate, router,
+                     [router](const QString& path) { router->navigate(path); });
+    return screen;
   });
 
   // Signed in: routes::kDashboard, kClients, kClientDetail, kRoutines, kRoutineNew,
   // kRoutineEdit and kSettings are added here as their screens land.
 
-  ctx.setFrameFactory([](const FrameArgs& args, QWidget* parent) -> QWidget* {
-    return new PlaceholderFrame(args, parent);
-  });
+  ctx.setFrameFactory(buildFrame);
 }
 
 }  // namespace novaro::shell

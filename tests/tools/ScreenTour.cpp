@@ -1,0 +1,141 @@
+// Development tool: signs in to a running backend and saves the main window at each route,
+// in light and dark and in each language, so screens can be looked at side by side.
+//   NOVARO_BACKEND_URL, NOVARO_ANON_KEY   the backend (as for the application)
+//   NOVARO_TOUR_EMAIL, NOVARO_TOUR_PASSWORD  the account (kept out of the command line)
+//   NOVARO_DATA_DIR   keep the session and mirror in this folder (else a scratch folder)
+//   novaro-screen-tour <output folder> [route ...]   (default: every top-level route)
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+#include "accounts/AuthStore.h"
+#include <QCoro/QCoroTask>
+
+#include "lib/backend/BackendConfig.h"
+#include "lib/backend/MemoryCredentialStore.h"
+#include "lib/util/Errors.h"
+#include "lib/util/Logging.h"
+#include "shell/AppContext.h"
+#include "shell/AppRoot.h"
+#include "shell/AppearanceStore.h"
+#include "shell/Router.h"
+#include "shell/ShellWindow.h"
+#include "shell/register_screens.h"
+#include "shell/theme_follower.h"
+
+using namespace novaro;
+
+namespace {
+
+void settle(int ms) { QTest::qWait(ms); }
+
+bool save(shell::ShellWindow& window, const QString& folder, const QString& name) {
+  const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+  const bool saved = window.grab().save(path);
+  std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(path));
+  return saved;
+}
+
+// Runs an auth step, printing a failure instead of raising it.
+QCoro::Task<void> reportFailure(QCoro::Task<void> step) {
+  try {
+    co_await std::move(step);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", qPrintable(errorMessage(error)));
+  }
+}
+
+QString routeName(const QString& route) {
+  QString name = route.mid(1);
+  name.replace(u'/', u'-');
+  return name.isEmpty() ? QStringLiteral("dashboard") : name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  log::installLogHandler();
+  const QStringList args = QApplication::arguments().mid(1);
+  if (args.isEmpty()) {
+    std::fprintf(stderr, "usage: novaro-screen-tour <output folder> [route ...]\n");
+    return 2;
+  }
+  const QString out = args.first();
+  QStringList routes = args.mid(1);
+  if (routes.isEmpty())
+    routes = {QStringLiteral("/"), QStringLiteral("/clients"), QStringLiteral("/routines"),
+              QStringLiteral("/settings")};
+  QDir().mkpath(out);
+
+  // With NOVARO_DATA_DIR the session and the synced mirror stay in that folder, where the
+  // application finds them (the start-up benchmark prepares its folder this way).
+  QTemporaryDir scratch;
+  const QString dataFolder = qEnvironmentVariable("NOVARO_DATA_DIR");
+  const bool signedOutShots = !qEnvironmentVariableIsSet("NOVARO_TOUR_SKIP_SIGNED_OUT");
+  shell::AppContextOptions options;
+  options.dataDirectory = dataFolder.isEmpty() ? scratch.path() : dataFolder;
+  if (dataFolder.isEmpty()) options.credentials = std::make_unique<backend::MemoryCredentialStore>();
+  try {
+    options.backend = backend::BackendConfig::fromEnvironment();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", qPrintable(errorMessage(error)));
+    return 1;
+  }
+  shell::AppContext ctx(std::move(options));
+  shell::registerScreens(ctx);
+  shell::followAppearance(ctx.appearance(), app);
+  shell::ShellWindow window(ctx, shell::ShellWindow::mainWindowOptions());
+  window.show();
+
+  const QStringList languages{QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("it")};
+  const std::pair<shell::ThemeMode, QString> themes[] = {{shell::ThemeMode::Light, QStringLiteral("light")},
+                                                         {shell::ThemeMode::Dark, QStringLiteral("dark")}};
+  bool ok = true;
+  auto tour = [&](const QStringList& paths) {
+    for (const auto& [mode, themeName] : themes) {
+      ctx.appearance().setTheme(mode);
+      for (const QString& language : languages) {
+        ctx.appearance().setLanguage(language);
+        for (const QString& path : paths) {
+          window.router().navigate(path);
+          settle(900);
+          ok = save(window, out, routeName(path) + u'-' + themeName + u'-' + language) && ok;
+        }
+      }
+    }
+  };
+
+  reportFailure(ctx.auth().initialize());
+  const auto settled = [&] {
+    const auto view = window.root().view();
+    return view != shell::AppRoot::View::Restoring && view != shell::AppRoot::View::Checking;
+  };
+  if (!QTest::qWaitFor(settled, 15000)) {
+    std::fprintf(stderr, "the session did not finish restoring\n");
+    return 1;
+  }
+  if (signedOutShots && window.root().view() == shell::AppRoot::View::SignedOut)
+    tour({QStringLiteral("/login"), QStringLiteral("/register")});
+
+  const QString email = qEnvironmentVariable("NOVARO_TOUR_EMAIL");
+  const QString password = qEnvironmentVariable("NOVARO_TOUR_PASSWORD");
+  if (email.isEmpty() || password.isEmpty()) {
+    std::printf("no NOVARO_TOUR_EMAIL / NOVARO_TOUR_PASSWORD: signed-out screens only\n");
+    return ok ? 0 : 1;
+  }
+  if (window.root().view() != shell::AppRoot::View::SignedIn)
+    reportFailure(ctx.auth().signIn(email, password));
+  if (!QTest::qWaitFor([&] { return window.root().view() == shell::AppRoot::View::SignedIn; }, 30000)) {
+    std::fprintf(stderr, "sign-in did not reach the signed-in view (%s)\n",
+                 qPrintable(shell::AppRoot::viewName(window.root().view())));
+    return 1;
+  }
+  // The first sync fills the mirror; a large account takes a while.
+  const int syncWaitMs = qEnvironmentVariableIntValue("NOVARO_TOUR_SYNC_WAIT_MS");
+  settle(syncWaitMs > 0 ? syncWaitMs : 3000);
+  tour(routes);
+  return ok ? 0 : 1;
+}

@@ -3,6 +3,8 @@
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QTimer>
 #include <cstdio>
 
@@ -36,6 +38,30 @@ QCoro::Task<void> restoreSession(accounts::AuthStore* auth) {
   }
 }
 
+// Development: says once, on standard output, when the signed-in frame has first been
+// painted, so start-up can be timed from outside.
+class FirstFrameProbe final : public QObject {
+ public:
+  explicit FirstFrameProbe(QObject* parent) : QObject(parent) { m_clock.start(); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!m_done && event->type() == QEvent::Paint && watched->objectName() == u"frame") {
+      m_done = true;
+      // After this paint has reached the screen.
+      QTimer::singleShot(0, this, [this] {
+        std::printf("first signed-in frame painted %lld ms after start\n", static_cast<long long>(m_clock.elapsed()));
+        std::fflush(stdout);
+        qApp->removeEventFilter(this);
+      });
+    }
+    return false;
+  }
+
+ private:
+  QElapsedTimer m_clock;
+  bool m_done = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,7 +90,10 @@ int main(int argc, char** argv) {
                                       QStringLiteral("file"));
   const QCommandLineOption traceDeepLinks(QStringLiteral("trace-deep-links"),
                                           QStringLiteral("Development: print every deep link received."));
-  parser.addOptions({help, version, backendUrl, anonKey, dataDir, screenshot, traceDeepLinks});
+  const QCommandLineOption announceFirstFrame(
+      QStringLiteral("announce-first-frame"),
+      QStringLiteral("Development: print when the signed-in frame is first painted."));
+  parser.addOptions({help, version, backendUrl, anonKey, dataDir, screenshot, traceDeepLinks, announceFirstFrame});
   parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A sign-in link of the application."));
   if (!parser.parse(arguments)) {
     std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
@@ -84,10 +113,12 @@ int main(int argc, char** argv) {
                 "                        single-instance socket (else NOVARO_DATA_DIR).\n");
     std::printf("  --screenshot <file>   Development: save the main window as PNG once it settles, then quit.\n");
     std::printf("  --trace-deep-links    Development: print every deep link received.\n");
+    std::printf("  --announce-first-frame  Development: print when the signed-in frame is first painted.\n");
     return 0;
   }
 
   QApplication app(argc, argv);
+  if (parser.isSet(announceFirstFrame)) app.installEventFilter(new FirstFrameProbe(&app));
   QApplication::setApplicationName(shell::kApplicationId);
   QApplication::setApplicationDisplayName(shell::kProductName);
   QApplication::setApplicationVersion(util::applicationVersion());

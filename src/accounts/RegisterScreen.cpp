@@ -1,5 +1,7 @@
 #include "accounts/RegisterScreen.h"
 
+#include <QEvent>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,9 +83,20 @@ RegisterScreen::RegisterScreen(AuthStore& auth, const i18n::Translator& translat
   column->addLayout(row);
   connect(m_logIn, &QPushButton::clicked, this, [this] { Q_EMIT navigate(QStringLiteral("/login")); });
 
-  setStyleSheet(signInStyleSheet(themeOf(*this)));
+  applyStyle();
   connect(&m_translator, &i18n::Translator::languageChanged, this, &RegisterScreen::retranslate);
   retranslate();
+}
+
+void RegisterScreen::applyStyle() {
+  m_styledDark = themeOf(*this).isDark();
+  setStyleSheet(signInStyleSheet(themeOf(*this)));
+  if (auto* mark = findChild<QLabel*>(QStringLiteral("appMarkLabel"))) paintAppMark(mark);
+}
+
+void RegisterScreen::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && themeOf(*this).isDark() != m_styledDark) applyStyle();
 }
 
 QString RegisterScreen::tx(const char* key) const { return m_translator.t(QString::fromLatin1(key)); }

@@ -29,7 +29,11 @@ class RegisterScreen final : public QWidget {
  Q_SIGNALS:
   void navigate(const QString& path);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void applyStyle();
   void retranslate();
   void submit();
   void setBusy(bool busy);
@@ -47,6 +51,7 @@ class RegisterScreen final : public QWidget {
   QLabel* m_haveAccount;
   kit::Button* m_logIn;
   bool m_busy = false;
+  bool m_styledDark = false;
 };
 
 }  // namespace novaro::accounts

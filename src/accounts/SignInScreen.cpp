@@ -182,9 +182,17 @@ void SignInScreen::retranslate() {
   m_password->lineEdit()->setAccessibleName(tx("auth.password"));
 }
 
+void SignInScreen::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The scheme changed while shown: the screen's own colours follow.
+  if (event->type() == QEvent::PaletteChange && themeOf(*this).isDark() != m_styledDark) applyProviderStyle();
+}
+
 void SignInScreen::applyProviderStyle() {
+  m_styledDark = themeOf(*this).isDark();
   setStyleSheet(signInStyleSheet(themeOf(*this)));
-  const QColor appleInk = themeOf(*this).isDark() ? Qt::black : Qt::white;
+  paintAppMark(m_mark);
+  const QColor appleInk = m_styledDark ? Qt::black : Qt::white;
   m_apple->setLeadingIcon(shell::frameIcon(shell::FrameIcon::Apple, appleInk, 20));
   m_google->setLeadingIcon(shell::frameIcon(shell::FrameIcon::Google, Qt::black, 20));
 }

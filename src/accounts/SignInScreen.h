@@ -45,6 +45,9 @@ class SignInScreen final : public QWidget {
  Q_SIGNALS:
   void navigate(const QString& path);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void retranslate();
   void submit();
@@ -87,6 +90,7 @@ class SignInScreen final : public QWidget {
 
   bool m_busy = false;
   QString m_pendingProvider;
+  bool m_styledDark = false;
   std::shared_ptr<SignInCancellation> m_attempt;
 };
 

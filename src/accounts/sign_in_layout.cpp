@@ -32,10 +32,14 @@ QVBoxLayout* centredColumn(QWidget* screen) {
 QLabel* makeAppMark(QWidget* parent) {
   auto* mark = new QLabel(parent);
   mark->setObjectName(QStringLiteral("appMarkLabel"));
-  const QPalette palette = QApplication::palette();
-  mark->setPixmap(shell::appMark(palette.color(QPalette::Highlight), palette.color(QPalette::HighlightedText), 64));
   mark->setAlignment(Qt::AlignHCenter);
+  paintAppMark(mark);
   return mark;
+}
+
+void paintAppMark(QLabel* mark) {
+  const QPalette palette = mark->palette();
+  mark->setPixmap(shell::appMark(palette.color(QPalette::Highlight), palette.color(QPalette::HighlightedText), 64));
 }
 
 kit::Theme themeOf(const QWidget& widget) {

@@ -15,6 +15,8 @@ namespace novaro::accounts {
 QVBoxLayout* centredColumn(QWidget* screen);
 // The 64-pixel application mark, drawn from the theme's primary colour.
 QLabel* makeAppMark(QWidget* parent);
+// Draws the mark again in the label's current colours (after a change of scheme).
+void paintAppMark(QLabel* mark);
 // The scheme `widget` is drawn in now (by its palette's window colour).
 kit::Theme themeOf(const QWidget& widget);
 // Styles of the signed-out screens' own parts (message boxes, provider buttons, links).

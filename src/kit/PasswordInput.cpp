@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QToolButton>
 
+#include "kit/Icons.h"
 #include "kit/Theme.h"
 
 namespace novaro::kit {
@@ -38,12 +39,21 @@ bool PasswordInput::isPasswordVisible() const { return lineEdit()->echoMode() ==
 
 void PasswordInput::updateToggle() {
   const bool visible = isPasswordVisible();
-  m_toggle->setText(visible ? QStringLiteral("Hide") : QStringLiteral("Show"));
+  // An eye while hidden, a crossed-out eye while shown, in the secondary text colour.
+  const Theme theme = Theme::of(*this);
+  m_toggle->setIcon(Icons::icon(visible ? u"eye-off" : u"eye", u"--color-text-secondary", theme));
+  m_toggle->setIconSize(QSize(16, 16));
+  m_iconDark = theme.isDark();
   m_toggle->setAccessibleName(visible ? m_hideLabel : m_showLabel);
   m_toggle->setToolTip(m_toggle->accessibleName());
   m_toggle->adjustSize();
   m_toggle->move(lineEdit()->width() - m_toggle->width() - rem(0.375),
                  (lineEdit()->height() - m_toggle->height()) / 2);
+}
+
+void PasswordInput::changeEvent(QEvent* event) {
+  Input::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && Theme::of(*this).isDark() != m_iconDark) updateToggle();
 }
 
 bool PasswordInput::eventFilter(QObject* watched, QEvent* event) {

@@ -19,11 +19,13 @@ class PasswordInput : public Input {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void updateToggle();
 
   QToolButton* m_toggle;
+  bool m_iconDark = false;
   QString m_showLabel = QStringLiteral("Show password");
   QString m_hideLabel = QStringLiteral("Hide password");
 };

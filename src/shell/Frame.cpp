@@ -163,6 +163,9 @@ void Frame::buildSidebar(QVBoxLayout* layout) {
   m_bell = new QToolButton(m_sidebar);
   m_bell->setObjectName(QStringLiteral("bellButton"));
   m_bell->setIconSize(QSize(18, 18));
+  // Room for the badge on the icon's upper right corner, inside the button (a child
+  // widget outside its parent would be cut off).
+  m_bell->setFixedSize(kit::rem(2), kit::rem(2));
   m_bell->setCursor(Qt::PointingHandCursor);
   m_bellBadge = new QLabel(m_bell);
   m_bellBadge->setObjectName(QStringLiteral("bellBadgeLabel"));
@@ -257,7 +260,7 @@ void Frame::renderBell() {
   if (!badge.isEmpty()) {
     m_bellBadge->adjustSize();
     const int w = std::max(16, m_bellBadge->sizeHint().width());
-    m_bellBadge->setGeometry(m_bell->sizeHint().width() - w + 4, 0, w, 16);
+    m_bellBadge->setGeometry(m_bell->width() - w, 0, w, 16);
   }
 }
 

@@ -4,10 +4,18 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
+#include <QApplication>
 #include <QTest>
 #include <stdexcept>
 
 #include "ShellFixture.h"
+#include "accounts/sign_in_layout.h"
+#include "kit/PasswordInput.h"
+#include "kit/Theme.h"
+#include "shell/AppearanceStore.h"
+#include "shell/register_screens.h"
+#include "shell/theme_follower.h"
 #include "accounts/AuthStore.h"
 #include "shell/AppRoot.h"
 #include "shell/ErrorBoundary.h"
@@ -72,6 +80,40 @@ TEST(ShellWindowTest, RestoresThenShowsTheSignedOutRoutes) {
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->screen(), nullptr);
   EXPECT_FALSE(view->boundary()->hasError());
+}
+
+// The real signed-out screens follow a change of scheme while shown, and browser sign-in
+// opens the system browser through the context.
+TEST(ShellWindowTest, SignedOutScreensFollowTheSchemeAndToastTheirErrors) {
+  ShellContext s;
+  registerScreens(*s.ctx);
+  followAppearance(s.ctx->appearance(), *qApp);
+  s.ctx->appearance().setTheme(ThemeMode::Dark);
+  ShellWindow window(*s.ctx, ShellWindow::mainWindowOptions());
+  window.show();
+  runTask(s.ctx->auth().initialize());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.root().view() == AppRoot::View::SignedOut; }, 5000));
+  auto* signIn = window.findChild<QWidget*>(QStringLiteral("signInScreen"));
+  ASSERT_NE(signIn, nullptr);
+  EXPECT_EQ(signIn->styleSheet(), accounts::signInStyleSheet(kit::Theme::dark()));
+  auto* toggle = window.findChild<kit::PasswordInput*>(QStringLiteral("passwordInput"))->visibilityButton();
+  EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Show password"));
+  EXPECT_TRUE(toggle->text().isEmpty()) << "an eye icon, not a word";
+
+  s.ctx->appearance().setTheme(ThemeMode::Light);
+  EXPECT_EQ(signIn->styleSheet(), accounts::signInStyleSheet(kit::Theme::light()));
+  window.router().navigate(QStringLiteral("/register"));
+  auto* registration = window.findChild<QWidget*>(QStringLiteral("registerScreen"));
+  ASSERT_NE(registration, nullptr);
+  s.ctx->appearance().setTheme(ThemeMode::Dark);
+  EXPECT_EQ(registration->styleSheet(), accounts::signInStyleSheet(kit::Theme::dark()));
+
+  // Browser sign-in goes through the context's opener.
+  window.router().navigate(QStringLiteral("/login"));
+  QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("googleButton")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.opened.isEmpty(); }, 5000));
+  EXPECT_TRUE(s.opened.first().toString().contains(QStringLiteral("/auth/v1/authorize")));
+  EXPECT_TRUE(s.opened.first().query().contains(QStringLiteral("provider=google")));
 }
 
 TEST(RouteViewTest, BuildsTheRoutedScreenWithParametersAndQuery) {

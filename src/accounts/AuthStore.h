@@ -9,6 +9,7 @@
 
 #include "accounts/AuthProfile.h"
 #include "accounts/LastSeenReporter.h"
+#include "accounts/ProfileChanges.h"
 #include "lib/backend/Session.h"
 
 namespace novaro {
@@ -65,6 +66,10 @@ class AuthStore final : public QObject {
   QCoro::Task<void> signOut();
   // Local record first, then the backend's; never throws.
   QCoro::Task<void> loadProfile(QString userId);
+  // Writes profile edits: the account e-mail, the backend row, the merged notification
+  // preferences, then the local row and the in-memory profile. Throws the first refusal;
+  // nothing local changes unless the backend accepted. Without a user it does nothing.
+  QCoro::Task<void> updateProfile(ProfileChanges changes);
   // Opens and brings the local database up to date, then starts the sync engine. Idempotent.
   void startSession();
 

@@ -6,6 +6,7 @@
 #include "accounts/AuthStore.h"
 #include "accounts/RegisterScreen.h"
 #include "accounts/SignInScreen.h"
+#include "accounts/settings_screen_factory.h"
 #include "clients/ClientStore.h"
 #include "i18n/Translator.h"
 #include "kit/Toasts.h"
@@ -106,6 +107,9 @@ void registerScreens(AppContext& ctx) {
 
   // Signed in: routes::kDashboard, kClients, kClientDetail, kRoutines, kRoutineNew,
   // kRoutineEdit and kSettings are added here as their screens land.
+  screens.add(routes::kSettings, [](const ScreenArgs& args, QWidget* parent) -> QWidget* {
+    return accounts::createSettingsScreen(args.ctx, parent);
+  });
 
   ctx.setFrameFactory(buildFrame);
 }

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStackedWidget>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -45,15 +44,17 @@ ProfileSection::ProfileSection(const SettingsDeps& deps, QWidget* parent)
     : SettingsPanel(QStringLiteral("user"), QStringLiteral("profilePanel"), parent), m_deps(deps) {
   m_edit = new kit::Button(QString(), kit::Button::Variant::Outline, kit::Button::Size::Sm, this);
   m_edit->setObjectName(QStringLiteral("editProfileButton"));
+  m_edit->setProperty("settingsIcon", QStringLiteral("pencil"));
   addHeaderWidget(m_edit);
   connect(m_edit, &QPushButton::clicked, this, [this] { setEditing(true); });
 
   body()->addWidget(buildAvatarBlock());
-  m_modes = new QStackedWidget(this);
-  m_modes->setObjectName(QStringLiteral("profileModesStack"));
-  m_modes->addWidget(buildView());
-  m_modes->addWidget(buildForm());
-  body()->addWidget(m_modes);
+  // Only one of the two is shown, so the panel is as tall as what it shows.
+  m_view = buildView();
+  m_form = buildForm();
+  m_form->hide();
+  body()->addWidget(m_view);
+  body()->addWidget(m_form);
 
   connect(&m_deps.auth, &AuthStore::changed, this, &ProfileSection::render);
   connect(&m_deps.connectivity, &Connectivity::onlineChanged, this, &ProfileSection::updateAvatarControls);
@@ -84,8 +85,10 @@ QWidget* ProfileSection::buildAvatarBlock() {
   buttons->setSpacing(kit::rem(0.5));
   m_upload = new kit::Button(QString(), kit::Button::Variant::Outline, kit::Button::Size::Sm, block);
   m_upload->setObjectName(QStringLiteral("uploadAvatarButton"));
+  m_upload->setProperty("settingsIcon", QStringLiteral("upload"));
   m_remove = new kit::Button(QString(), kit::Button::Variant::DangerGhost, kit::Button::Size::Sm, block);
   m_remove->setObjectName(QStringLiteral("removeAvatarButton"));
+  m_remove->setProperty("settingsIcon", QStringLiteral("trash-2"));
   buttons->addWidget(m_upload);
   buttons->addWidget(m_remove);
   buttons->addStretch(1);
@@ -236,7 +239,8 @@ void ProfileSection::updateAvatarControls() {
 
 void ProfileSection::setEditing(bool editing) {
   m_editing = editing;
-  m_modes->setCurrentIndex(editing ? 1 : 0);
+  m_view->setVisible(!editing);
+  m_form->setVisible(editing);
   m_edit->setVisible(!editing);
   if (editing) m_nameInput->lineEdit()->setFocus(Qt::OtherFocusReason);
   render();

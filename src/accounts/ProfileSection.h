@@ -5,7 +5,6 @@
 
 class QGridLayout;
 class QLabel;
-class QStackedWidget;
 
 namespace novaro::kit {
 class Button;
@@ -53,7 +52,8 @@ class ProfileSection final : public SettingsPanel {
   QLabel* m_avatarError;
 
   kit::Button* m_edit;
-  QStackedWidget* m_modes;
+  QWidget* m_view;
+  QWidget* m_form;
   QLabel* m_nameCaption;
   QLabel* m_nameValue;
   QLabel* m_emailCaption;

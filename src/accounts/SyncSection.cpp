@@ -71,6 +71,7 @@ SyncSection::SyncSection(const SettingsDeps& deps, QWidget* parent)
 
   m_syncNow = new kit::Button(QString(), kit::Button::Variant::Outline, kit::Button::Size::Md, this);
   m_syncNow->setObjectName(QStringLiteral("syncNowButton"));
+  m_syncNow->setProperty("settingsIcon", QStringLiteral("refresh-cw"));
   auto* buttonRow = new QHBoxLayout;
   buttonRow->addWidget(m_syncNow);
   buttonRow->addStretch(1);

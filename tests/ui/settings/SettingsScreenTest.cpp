@@ -419,6 +419,21 @@ TEST_F(SettingsScreenTest, Pictures) {
     show();
     shoot(QString::fromLatin1(s.name));
   }
+
+  // Offline, with a change given up on and the profile form open.
+  app->database.getDb().execute(
+      QStringLiteral("INSERT INTO routines (id, trainer_id, name, pending_sync, created_at, updated_at) VALUES ('r1', ?, 'Push', 1, 1, 1)"),
+      {userId});
+  app->sync.store().deadLetterRow(QStringLiteral("routines"), QStringLiteral("r1"), QStringLiteral("refused"));
+  app->syncStatus.refreshPending();
+  connectivity.setOnline(false);
+  for (const auto theme : {shell::ThemeMode::Light, shell::ThemeMode::Dark}) {
+    app->appearance.setLanguage(QStringLiteral("en"));
+    app->appearance.setTheme(theme);
+    show();
+    click(find<kit::Button>(screen.get(), "editProfileButton"));
+    shoot(theme == shell::ThemeMode::Light ? QStringLiteral("en-light-offline") : QStringLiteral("en-dark-offline"));
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "BackendHttp.h"
 #include "LocalBackendProcess.h"
+#include "support/QuietSyncBackend.h"
 #include "support/RunTask.h"
 #include "accounts/AuthStore.h"
 #include "accounts/TrainerGate.h"
@@ -26,6 +27,7 @@
 #include "lib/util/ManualConnectivity.h"
 #include "notifications/InboxStore.h"
 
+using novaro::test::QuietSyncBackend;
 using namespace novaro;
 using novaro::accounts::AuthStore;
 using novaro::accounts::GateState;
@@ -37,21 +39,6 @@ using novaro::test::runTask;
 namespace {
 
 const QString kPassword = QStringLiteral("secret-pass");
-
-// The engine's view of the service with nobody signed in to it: every cycle ends quietly.
-// These tests are about the session; the engine's own calls are tested with the engine.
-class QuietSyncBackend final : public sync::SyncBackend {
- public:
-  QCoro::Task<std::optional<QString>> currentUserId() override { co_return std::nullopt; }
-  QCoro::Task<void> upsert(QString, QJsonArray, QString) override { co_return; }
-  QCoro::Task<void> deleteById(QString, QString) override { co_return; }
-  QCoro::Task<std::optional<QJsonObject>> fetchProfile(QString) override { co_return std::nullopt; }
-  QCoro::Task<QJsonArray> fetchProfiles(QStringList) override { co_return QJsonArray(); }
-  QCoro::Task<QJsonArray> fetchRelations(QString) override { co_return QJsonArray(); }
-  QCoro::Task<QJsonArray> fetchRoutineTrees(QString) override { co_return QJsonArray(); }
-  QCoro::Task<QJsonArray> fetchExerciseLogPage(QStringList, QString, int) override { co_return QJsonArray(); }
-  QCoro::Task<std::optional<QJsonArray>> fetchSetLogPage(sync::SetLogPageQuery) override { co_return QJsonArray(); }
-};
 
 // One running program: its client, local database, engine, inbox and auth store.
 struct App {

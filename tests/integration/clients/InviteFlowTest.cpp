@@ -32,8 +32,10 @@
 #include "lib/util/KeyValueStore.h"
 #include "lib/util/ManualConnectivity.h"
 #include "notifications/InboxStore.h"
+#include "support/QuietSyncBackend.h"
 #include "support/RunTask.h"
 
+using novaro::test::QuietSyncBackend;
 using namespace novaro;
 using namespace novaro::clients;
 using novaro::test::BackendHttp;
@@ -44,20 +46,6 @@ using Code = InviteErrorCode;
 namespace {
 
 const QString kPassword = QStringLiteral("s3cret-pass");
-
-// These tests never push or pull; the engine's own calls are tested with the engine.
-class QuietSyncBackend final : public sync::SyncBackend {
- public:
-  QCoro::Task<std::optional<QString>> currentUserId() override { co_return std::nullopt; }
-  QCoro::Task<void> upsert(QString, QJsonArray, QString) override { co_return; }
-  QCoro::Task<void> deleteById(QString, QString) override { co_return; }
-  QCoro::Task<std::optional<QJsonObject>> fetchProfile(QString) override { co_return std::nullopt; }
-  QCoro::Task<QJsonArray> fetchProfiles(QStringList) override { co_return QJsonArray(); }
-  QCoro::Task<QJsonArray> fetchRelations(QString) override { co_return QJsonArray(); }
-  QCoro::Task<QJsonArray> fetchRoutineTrees(QString) override { co_return QJsonArray(); }
-  QCoro::Task<QJsonArray> fetchExerciseLogPage(QStringList, QString, int) override { co_return QJsonArray(); }
-  QCoro::Task<std::optional<QJsonArray>> fetchSetLogPage(sync::SetLogPageQuery) override { co_return QJsonArray(); }
-};
 
 // Runs a task on its own; done/result are read once it finished.
 template <typename T>

@@ -34,8 +34,10 @@
 #include "lib/util/ManualConnectivity.h"
 #include "notifications/InboxStore.h"
 #include "shell/DeepLinkHub.h"
+#include "support/QuietSyncBackend.h"
 #include "support/RunTask.h"
 
+using novaro::test::QuietSyncBackend;
 using namespace novaro;
 using novaro::test::BackendHttp;
 using novaro::test::LocalBackendProcess;
@@ -44,19 +46,6 @@ using novaro::test::runTask;
 namespace {
 
 const QString kPassword = QStringLiteral("secret-pass");
-
-class QuietSyncBackend final : public sync::SyncBackend {
- public:
-  QCoro::Task<std::optional<QString>> currentUserId() override { co_return std::nullopt; }
-  QCoro::Task<void> upsert(QString, QJsonArray, QString) override { co_return; }
-  QCoro::Task<void> deleteById(QString, QString) override { co_return; }
-  QCoro::Task<std::optional<QJsonObject>> fetchProfile(QString) override { co_return std::nullopt; }
-  QCoro::Task<QJsonArray> fetchProfiles(QStringList) override { co_return QJsonArray(); }
-  QCoro::Task<QJsonArray> fetchRelations(QString) override { co_return QJsonArray(); }
-  QCoro::Task<QJsonArray> fetchRoutineTrees(QString) override { co_return QJsonArray(); }
-  QCoro::Task<QJsonArray> fetchExerciseLogPage(QStringList, QString, int) override { co_return QJsonArray(); }
-  QCoro::Task<std::optional<QJsonArray>> fetchSetLogPage(sync::SetLogPageQuery) override { co_return QJsonArray(); }
-};
 
 // The browser: remembers what it was asked to open; the test follows it.
 struct TestOpener {

@@ -35,26 +35,14 @@
 #include "shell/SyncPill.h"
 #include "shell/SyncPopup.h"
 #include "shell/SystemSchemeSource.h"
+#include "support/QuietSyncBackend.h"
 #include "support/RunTask.h"
 
+using novaro::test::QuietSyncBackend;
 using namespace novaro;
 using novaro::shell::PaletteEntry;
 
 namespace {
-
-// No backend in these tests: every cycle ends quietly.
-class QuietSyncBackend final : public sync::SyncBackend {
- public:
-  QCoro::Task<std::optional<QString>> currentUserId() override { co_return std::nullopt; }
-  QCoro::Task<void> upsert(QString, QJsonArray, QString) override { co_return; }
-  QCoro::Task<void> deleteById(QString, QString) override { co_return; }
-  QCoro::Task<std::optional<QJsonObject>> fetchProfile(QString) override { co_return std::nullopt; }
-  QCoro::Task<QJsonArray> fetchProfiles(QStringList) override { co_return QJsonArray(); }
-  QCoro::Task<QJsonArray> fetchRelations(QString) override { co_return QJsonArray(); }
-  QCoro::Task<QJsonArray> fetchRoutineTrees(QString) override { co_return QJsonArray(); }
-  QCoro::Task<QJsonArray> fetchExerciseLogPage(QStringList, QString, int) override { co_return QJsonArray(); }
-  QCoro::Task<std::optional<QJsonArray>> fetchSetLogPage(sync::SetLogPageQuery) override { co_return QJsonArray(); }
-};
 
 class LightSystem final : public shell::SystemSchemeSource {
  public:

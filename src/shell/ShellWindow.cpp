@@ -8,9 +8,11 @@
 #include "kit/Toasts.h"
 #include "shell/AppContext.h"
 #include "shell/AppRoot.h"
+#include "shell/AppearanceStore.h"
 #include "shell/Router.h"
 #include "shell/WindowRegistry.h"
 #include "shell/app_identity.h"
+#include "shell/title_bar.h"
 
 namespace novaro::shell {
 
@@ -63,6 +65,7 @@ void ShellWindow::requestFocus() {
 
 void ShellWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  applyTitleBarScheme(*this, m_ctx.appearance().state().darkMode);
   becameVisible();
 }
 

@@ -1,11 +1,13 @@
 #include "shell/theme_follower.h"
 
 #include <QApplication>
+#include <QWidget>
 #include <memory>
 #include <optional>
 
 #include "kit/Theme.h"
 #include "shell/AppearanceStore.h"
+#include "shell/title_bar.h"
 
 namespace novaro::shell {
 
@@ -16,6 +18,8 @@ void followAppearance(AppearanceStore& appearance, QApplication& app) {
     if (*applied == dark) return;  // a language change needs no new style sheet
     *applied = dark;
     kit::Theme(dark).apply(app);
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window->isWindow() && window->testAttribute(Qt::WA_WState_Created)) applyTitleBarScheme(*window, dark);
   };
   QObject::connect(&appearance, &AppearanceStore::changed, &app, apply);
   apply();

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QLocale>
+#include <QNetworkAccessManager>
 #include <QStandardPaths>
 
 #include "accounts/AuthStore.h"
@@ -141,6 +142,10 @@ AppContext::AppContext(AppContextOptions options) {
   }
   m_deepLinks = std::make_unique<DeepLinkHub>();
   m_windows = std::make_unique<WindowRegistry>();
+  // The feed and packages live on another host than the backend; the updater has its own access.
+  m_updateNetwork = std::make_unique<QNetworkAccessManager>();
+  m_updater = std::make_unique<UpdateClient>(*m_updateNetwork,
+                                             options.updater ? *options.updater : UpdaterSettings::fromBuild());
   m_urlOpener = options.urlOpener ? std::move(options.urlOpener)
                                   : UrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
   m_browserSignIn = std::make_unique<accounts::BrowserSignIn>(*m_backend, *m_clock, *m_deepLinks,

@@ -15,7 +15,9 @@
 #include "shell/SystemSchemeSource.h"
 #include "lib/sync/SyncEngine.h"
 #include "shell/ScreenRegistry.h"
+#include "shell/UpdateClient.h"
 
+class QNetworkAccessManager;
 class QWidget;
 
 namespace novaro {
@@ -91,6 +93,7 @@ struct AppContextOptions {
   QString platformLanguageTag;  // empty: the system locale
   sync::SyncEngineSettings syncSettings;
   std::optional<QString> crashDsn;  // empty: the build's key
+  std::optional<UpdaterSettings> updater;  // empty: the build's feed and key
 };
 
 // The composition root: owns the process-wide services and stores in dependency order and
@@ -123,6 +126,7 @@ class AppContext final {
   DeepLinkHub& deepLinks() { return *m_deepLinks; }
   WindowRegistry& windows() { return *m_windows; }
   CrashReporter& crashReporter() { return *m_crashReporter; }
+  UpdateClient& updater() { return *m_updater; }
 
   clients::ClientStore& clients() { return *m_clients; }
   clients::InvitationStore& invitations() { return *m_invitations; }
@@ -169,6 +173,8 @@ class AppContext final {
   std::unique_ptr<WindowRegistry> m_windows;
   std::unique_ptr<accounts::BrowserSignIn> m_browserSignIn;
   std::unique_ptr<CrashReporter> m_crashReporter;
+  std::unique_ptr<QNetworkAccessManager> m_updateNetwork;
+  std::unique_ptr<UpdateClient> m_updater;
   std::unique_ptr<clients::ClientStore> m_clients;
   std::unique_ptr<clients::InvitationStore> m_invitations;
   std::unique_ptr<clients::InviteActions> m_inviteActions;

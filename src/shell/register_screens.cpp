@@ -15,6 +15,7 @@
 #include "shell/Frame.h"
 #include "shell/Router.h"
 #include "shell/SearchEntrySource.h"
+#include "shell/UpdateNotice.h"
 #include "shell/route_table.h"
 
 namespace novaro::shell {
@@ -78,10 +79,16 @@ QWidget* buildFrame(const FrameArgs& args, QWidget* parent) {
   QObject::connect(frame, &Frame::navigate, router, [router](const QString& path) { router->navigate(path); });
   frame->setCurrentPath(router->current().path);
   QObject::connect(router, &Router::changed, frame, [frame, router] { frame->setCurrentPath(router->current().path); });
+  attachUpdateNotice(ctx, frame);
   return frame;
 }
 
 }  // namespace
+
+void attachUpdateNotice(AppContext& ctx, QWidget* frame) {
+  accounts::AuthStore* auth = &ctx.auth();
+  new UpdateNotice(ctx.updater(), ctx.translator(), frame, [auth] { return auth->state().isAuthenticated; });
+}
 
 void registerScreens(AppContext& ctx) {
   ScreenRegistry& screens = ctx.screens();

@@ -3,16 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 
 #include "../../support/RunTask.h"
+#include "support/update/UpdateFeed.h"
 #include "shell/UpdateClient.h"
 #include "shell/UpdateController.h"
 
@@ -21,117 +17,26 @@ using novaro::test::runTask;
 
 namespace {
 
-// Answers GET requests from a path → body table; a body can be sent without Content-Length
-// (ended by closing the connection).
-class TinyHttpServer {
- public:
-  struct Resource {
-    QByteArray body;
-    bool announceLength = true;
-  };
-
-  TinyHttpServer() {
-    QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-      while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-      }
-    });
-    m_server.listen(QHostAddress::LocalHost, 0);
-  }
-  void put(const QString& path, Resource resource) { m_resources.insert(path, std::move(resource)); }
-  QUrl url(const QString& path) const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
-  }
-
- private:
-  void answer(QTcpSocket* socket) {
-    QByteArray& buffer = m_buffers[socket];
-    buffer += socket->readAll();
-    if (!buffer.contains("\r\n\r\n")) return;
-    const QString path = QString::fromLatin1(buffer.split(' ').value(1));
-    m_buffers.remove(socket);
-    const auto it = m_resources.constFind(path);
-    if (it == m_resources.cend()) {
-      socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    } else {
-      QByteArray head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
-      if (it->announceLength) head += "Content-Length: " + QByteArray::number(it->body.size()) + "\r\n";
-      socket->write(head + "\r\n" + it->body);
-    }
-    socket->disconnectFromHost();
-  }
-
-  QTcpServer m_server;
-  QMap<QString, Resource> m_resources;
-  QMap<QTcpSocket*, QByteArray> m_buffers;
-};
-
-bool runTool(const QStringList& arguments, const QString& directory) {
-  QProcess process;
-  process.setWorkingDirectory(directory);
-  process.start(QStringLiteral("minisign"), arguments);
-  process.closeWriteChannel();
-  return process.waitForFinished(30'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-QByteArray readAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using novaro::test::TinyHttpServer;
+using novaro::test::UpdateFeed;
 
 class UpdateClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (QStandardPaths::findExecutable(QStringLiteral("minisign")).isEmpty()) GTEST_SKIP() << "minisign is not installed";
-    ASSERT_TRUE(m_dir.isValid());
-    ASSERT_TRUE(makeKey(QStringLiteral("good")));
-    ASSERT_TRUE(makeKey(QStringLiteral("other")));
-    m_target = m_dir.filePath(QStringLiteral("bin/novaro-coach"));
-    QDir().mkpath(m_dir.filePath(QStringLiteral("bin")));
-    QFile target(m_target);
-    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
-    target.write("old program");
+    if (!m_feed.problem().isEmpty()) GTEST_SKIP() << m_feed.problem().toStdString();
+    m_target = m_feed.programPath();
   }
 
   // Replies are released with deleteLater; let that happen before the network manager goes.
   void TearDown() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-  bool makeKey(const QString& name) {
-    return runTool({QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"), name + QStringLiteral(".pub"),
-                    QStringLiteral("-s"), name + QStringLiteral(".key")},
-                   m_dir.path());
-  }
-
-  // Writes a package, signs it with `key` and the trusted comment, serves both and the manifest.
   void publish(const QString& version, const QByteArray& package, const QString& key, const QString& comment,
                bool announceLength = true) {
-    const QString packagePath = m_dir.filePath(QStringLiteral("package"));
-    QFile file(packagePath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(package);
-    file.close();
-    ASSERT_TRUE(runTool({QStringLiteral("-S"), QStringLiteral("-s"), key + QStringLiteral(".key"), QStringLiteral("-m"),
-                         QStringLiteral("package"), QStringLiteral("-t"), comment},
-                        m_dir.path()));
-    const QByteArray signature = readAll(packagePath + QStringLiteral(".minisig")).toBase64();
-    m_server.put(QStringLiteral("/pkg"), {package, announceLength});
-    const QByteArray manifest = QByteArray(R"({"version":")") + version.toUtf8() +
-                                R"(","notes":"## Fixes\n- Faster sync","pub_date":"2026-12-01T10:00:00Z","platforms":{")" +
-                                currentUpdatePlatformKey().toUtf8() + R"(":{"url":")" +
-                                m_server.url(QStringLiteral("/pkg")).toEncoded() + R"(","signature":")" + signature +
-                                R"("}}})";
-    m_server.put(QStringLiteral("/latest.json"), {manifest, true});
+    ASSERT_TRUE(m_feed.publish(version, package, key, comment, TinyHttpServer::Resource{{}, announceLength, {}}));
   }
 
   std::unique_ptr<UpdateClient> client(const QString& key = QStringLiteral("good"), qint64 cap = 1 << 20) {
-    UpdaterSettings settings;
-    settings.feedUrl = m_server.url(QStringLiteral("/latest.json"));
-    settings.publicKey = readAll(m_dir.filePath(key + QStringLiteral(".pub"))).toBase64();
-    settings.runningVersion = QStringLiteral("0.1.3");
-    settings.installTarget = m_target;
-    settings.maxPackageBytes = cap;
-    auto updater = std::make_unique<UpdateClient>(m_network, settings);
+    auto updater = std::make_unique<UpdateClient>(m_network, m_feed.settings(key, cap));
     updater->setLauncher([this](const QString& program, const QStringList&) {
       m_launched.append(program);
       return true;
@@ -140,12 +45,14 @@ class UpdateClientTest : public ::testing::Test {
     return updater;
   }
 
-  QStringList leftovers() const {
-    return QDir(m_dir.filePath(QStringLiteral("bin"))).entryList(QDir::Files | QDir::Hidden);
+  QStringList leftovers() const { return m_feed.programFolderFiles(); }
+  QByteArray readAll(const QString& path) const {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
 
-  QTemporaryDir m_dir;
-  TinyHttpServer m_server;
+  UpdateFeed m_feed;
+  TinyHttpServer& m_server = m_feed.server();
   QNetworkAccessManager m_network;
   QString m_target;
   QStringList m_launched;

@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 
 #include "lib/backend/MemoryCredentialStore.h"
 #include "lib/util/ManualConnectivity.h"
@@ -14,8 +15,10 @@ namespace novaro::test {
 // credentials, a fixed system scheme and a URL opener that records what it was asked.
 struct ShellContext {
   explicit ShellContext(const QString& backendUrl = QStringLiteral("http://127.0.0.1:9"),
-                        const QByteArray& anonKey = "test-key") {
+                        const QByteArray& anonKey = "test-key",
+                        std::optional<shell::UpdaterSettings> updater = std::nullopt) {
     shell::AppContextOptions options;
+    options.updater = std::move(updater);
     options.dataDirectory = folder.path();
     options.backend = backend::BackendConfig{QUrl(backendUrl), QString::fromLatin1(anonKey)};
     auto clockOwned = std::make_unique<ManualClock>(QDateTime::currentMSecsSinceEpoch());

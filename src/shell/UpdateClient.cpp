@@ -11,6 +11,9 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <cstdio>
+#if !defined(Q_OS_WIN)
+#include <unistd.h>
+#endif
 #include <memory>
 #include <stdexcept>
 
@@ -179,6 +182,11 @@ QCoro::Task<QString> UpdateClient::download(QUrl url, Progress progress, QString
   if (raw->error() != QNetworkReply::NoError) throw networkFailure(*raw, "update download");
   announce();
   if (!file->flush()) throw std::runtime_error("the update package could not be written");
+#if !defined(Q_OS_WIN)
+  // The rename that installs the package must never expose a file whose bytes are not on disk
+  // yet: after a power loss the program would be empty or torn.
+  if (::fsync(file->handle()) != 0) throw std::runtime_error("the update package could not be written");
+#endif
   if (progress) progress(DownloadEvent{DownloadEvent::Kind::Finished, std::nullopt, 0});
   file->setAutoRemove(false);
   const QString path = file->fileName();

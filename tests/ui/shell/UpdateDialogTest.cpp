@@ -290,6 +290,26 @@ TEST_F(UpdateDialogTest, EveryWayOfClosingWorksWhenIdleAndTheOfferWaitsForTheNex
   EXPECT_EQ(m_quits, 0);
 }
 
+TEST_F(UpdateDialogTest, AnOpenDialogFollowsTheLanguage) {
+  ASSERT_TRUE(m_feed.publish(QStringLiteral("0.2.0"), "x", QStringLiteral("good"), QStringLiteral("0.2.0"),
+                             TinyHttpServer::Resource{}, QStringLiteral("   \n- \n")));
+  auto updater = client();
+  Window window;
+  auto* notice = new UpdateNotice(*updater, m_translator, window.frame);
+  UpdateDialog* dialog = offered(window, *notice);
+  ASSERT_NE(dialog, nullptr);
+  // Notes with nothing but blanks and list marks leave out the whole section.
+  EXPECT_FALSE(child<QWidget>(dialog, "updateNotesSection")->isVisible());
+
+  m_translator.setLanguage(QStringLiteral("es"));
+  EXPECT_EQ(dialog->title(), QStringLiteral("Actualización disponible"));
+  EXPECT_EQ(child<QLabel>(dialog, "updateAvailableLabel")->text(),
+            QStringLiteral("La versión 0.2.0 está lista para instalar"));
+  EXPECT_EQ(child<kit::Button>(dialog, "updateLaterButton")->text(), QStringLiteral("Más tarde"));
+  m_translator.setLanguage(QStringLiteral("en"));
+  EXPECT_EQ(child<kit::Button>(dialog, "updateInstallButton")->text(), QStringLiteral("Install and restart"));
+}
+
 TEST_F(UpdateDialogTest, NothingIsShownWhenTheAnswerComesTooLateOrOffersNothing) {
   auto updater = client();
   struct Case {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <algorithm>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include "lib/util/Clock.h"
 #include "lib/util/Errors.h"
 #include "lib/util/KeyValueStore.h"
+#include "lib/util/Logging.h"
 #include "lib/util/ManualConnectivity.h"
 #include "notifications/InboxStore.h"
 #include "support/RunTask.h"
@@ -54,6 +56,26 @@ class QuietSyncBackend final : public sync::SyncBackend {
   QCoro::Task<QJsonArray> fetchRoutineTrees(QString) override { co_return QJsonArray(); }
   QCoro::Task<QJsonArray> fetchExerciseLogPage(QStringList, QString, int) override { co_return QJsonArray(); }
   QCoro::Task<std::optional<QJsonArray>> fetchSetLogPage(sync::SetLogPageQuery) override { co_return QJsonArray(); }
+};
+
+// Console lines as the program prints them ("[settings] ...") while it lives.
+class LogCapture {
+ public:
+  LogCapture() : m_previous(qInstallMessageHandler(&LogCapture::handle)) { lines().clear(); }
+  ~LogCapture() { qInstallMessageHandler(m_previous); }
+  static QStringList& lines() {
+    static QStringList captured;
+    return captured;
+  }
+  bool has(const QString& prefix) const {
+    return std::any_of(lines().cbegin(), lines().cend(), [&](const QString& line) { return line.startsWith(prefix); });
+  }
+
+ private:
+  static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    lines().append(log::formatLogLine(context.category, message));
+  }
+  QtMessageHandler m_previous;
 };
 
 struct App {
@@ -212,10 +234,12 @@ TEST_F(AccountActionsTest, ARefusedSaveLeavesTheLocalRowAndProfileAlone) {
       QStringLiteral("INSERT INTO profiles (id, email, full_name, role, language, created_at) VALUES (?, ?, 'Ana Ruiz', 'trainer', 'en', 1)"),
       {userId, kEmail});
   // An e-mail the auth service refuses stops the save before the profile row is touched.
+  LogCapture log;
   const ActionOutcome outcome =
       runTask(accounts::saveProfile(app->services, QStringLiteral("Someone Else"), QStringLiteral("not-an-email"), {}));
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.messageKey, QStringLiteral("errors.generic"));
+  EXPECT_TRUE(log.has(QStringLiteral("[settings] profile update failed:")));
   EXPECT_EQ(backendValue(QStringLiteral("select full_name from public.profiles where id = $1")), QStringLiteral("Ana Ruiz"));
   const auto local = app->database.getDb().select(
       QStringLiteral("SELECT full_name, pending_sync FROM profiles WHERE id = ?"), {userId});
@@ -251,6 +275,7 @@ TEST_F(AccountActionsTest, PreferencesWithoutLoadedOnesAreRefused) {
   runTask(app->auth.loadProfile(userId));
   ASSERT_EQ(profile()->notificationPrefs, std::nullopt);
 
+  LogCapture log;
   ProfileChanges changes;
   changes.notificationPrefs = QJsonObject{{QStringLiteral("client_inactive"), false}};
   try {
@@ -264,6 +289,7 @@ TEST_F(AccountActionsTest, PreferencesWithoutLoadedOnesAreRefused) {
   EXPECT_FALSE(outcome.ok);
   ASSERT_TRUE(outcome.text.has_value());
   EXPECT_EQ(*outcome.text, QStringLiteral("notification_prefs not loaded"));
+  EXPECT_TRUE(log.has(QStringLiteral("[settings] notif update failed: notification_prefs not loaded")));
 }
 
 TEST_F(AccountActionsTest, AWrongCurrentPasswordChangesNothing) {
@@ -341,8 +367,10 @@ TEST_F(AccountActionsTest, RefusedFilesNeverReachStorage) {
     EXPECT_FALSE(outcome.ok) << c.name;
     EXPECT_EQ(outcome.messageKey, QString::fromLatin1(c.key)) << c.name;
   }
+  LogCapture log;
   EXPECT_EQ(runTask(accounts::uploadAvatar(app->services, folder.filePath(QStringLiteral("missing.png")))).messageKey,
             QStringLiteral("errors.generic"));
+  EXPECT_TRUE(log.has(QStringLiteral("[settings] avatar upload failed:")));
   EXPECT_TRUE(storedAvatars().isEmpty());
   EXPECT_EQ(profile()->avatarUrl, std::nullopt);
 }

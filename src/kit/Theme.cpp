@@ -19,7 +19,10 @@ Theme::Theme(bool darkMode)
     : m_dark(darkMode), m_tokens(&shell::ColorTokens::forScheme(darkMode)) {}
 
 Theme Theme::of(const QWidget& widget) {
-  return Theme(widget.palette().color(QPalette::Window).lightness() < 128);
+  // The window's palette: an overlay's own may be reshaped by its style rules (a
+  // transparent backdrop), which says nothing about the scheme.
+  const QWidget* window = widget.window();
+  return Theme((window ? window : &widget)->palette().color(QPalette::Window).lightness() < 128);
 }
 
 QColor Theme::color(QStringView tokenName) const {

@@ -25,7 +25,7 @@ class Theme final {
 
   static Theme light() { return Theme(false); }
   static Theme dark() { return Theme(true); }
-  // The scheme a widget is drawn in, read from its palette.
+  // The scheme a widget is drawn in, read from its window's palette.
   static Theme of(const QWidget& widget);
 
   bool isDark() const { return m_dark; }

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QWidget>
 
+#include "kit/Modal.h"
+#include "kit/SideDrawer.h"
 #include "kit/Theme.h"
 
 using novaro::kit::Theme;
@@ -111,4 +113,22 @@ TEST(ThemeTest, RemIsSixteenPixels) {
   EXPECT_EQ(novaro::kit::rem(0.5), 8);
   EXPECT_EQ(novaro::kit::rem(0.75), 12);
   EXPECT_EQ(novaro::kit::rem(0.875), 14);
+}
+
+// Dialogs and drawers draw their own parts (the close icon) in the scheme of the window
+// they open in, whatever the style sheet does to their own palette.
+TEST(ThemeTest, OverlaysReadTheSchemeOfTheirWindow) {
+  for (const bool dark : {true, false}) {
+    QWidget window;
+    Theme(dark).apply(window);
+    window.resize(800, 600);
+    window.show();
+    novaro::kit::Modal modal(&window);
+    novaro::kit::SideDrawer drawer(&window);
+    modal.open();
+    drawer.open();
+    EXPECT_EQ(Theme::of(modal).isDark(), dark);
+    EXPECT_EQ(Theme::of(drawer).isDark(), dark);
+    EXPECT_EQ(Theme::of(*modal.panel()).isDark(), dark);
+  }
 }

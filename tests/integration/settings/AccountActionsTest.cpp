@@ -28,8 +28,10 @@
 #include "lib/util/Logging.h"
 #include "lib/util/ManualConnectivity.h"
 #include "notifications/InboxStore.h"
+#include "support/QuietSyncBackend.h"
 #include "support/RunTask.h"
 
+using novaro::test::QuietSyncBackend;
 using namespace novaro;
 using novaro::accounts::AccountServices;
 using novaro::accounts::ActionOutcome;
@@ -43,20 +45,6 @@ namespace {
 
 const QString kPassword = QStringLiteral("secret-pass");
 const QString kEmail = QStringLiteral("ana@example.org");
-
-// These tests are about the account; the engine's own calls are tested with the engine.
-class QuietSyncBackend final : public sync::SyncBackend {
- public:
-  QCoro::Task<std::optional<QString>> currentUserId() override { co_return std::nullopt; }
-  QCoro::Task<void> upsert(QString, QJsonArray, QString) override { co_return; }
-  QCoro::Task<void> deleteById(QString, QString) override { co_return; }
-  QCoro::Task<std::optional<QJsonObject>> fetchProfile(QString) override { co_return std::nullopt; }
-  QCoro::Task<QJsonArray> fetchProfiles(QStringList) override { co_return QJsonArray(); }
-  QCoro::Task<QJsonArray> fetchRelations(QString) override { co_return QJsonArray(); }
-  QCoro::Task<QJsonArray> fetchRoutineTrees(QString) override { co_return QJsonArray(); }
-  QCoro::Task<QJsonArray> fetchExerciseLogPage(QStringList, QString, int) override { co_return QJsonArray(); }
-  QCoro::Task<std::optional<QJsonArray>> fetchSetLogPage(sync::SetLogPageQuery) override { co_return QJsonArray(); }
-};
 
 // Console lines as the program prints them ("[settings] ...") while it lives.
 class LogCapture {

@@ -40,8 +40,10 @@
 #include "shell/AppearanceStore.h"
 #include "shell/FixedSchemeSource.h"
 #include "shell/theme_follower.h"
+#include "support/QuietSyncBackend.h"
 #include "support/RunTask.h"
 
+using novaro::test::QuietSyncBackend;
 using namespace novaro;
 using novaro::accounts::SettingsScreen;
 using novaro::accounts::SettingsSection;
@@ -53,19 +55,6 @@ namespace {
 
 const QString kPassword = QStringLiteral("secret-pass");
 const QString kEmail = QStringLiteral("ana@example.org");
-
-class QuietSyncBackend final : public sync::SyncBackend {
- public:
-  QCoro::Task<std::optional<QString>> currentUserId() override { co_return std::nullopt; }
-  QCoro::Task<void> upsert(QString, QJsonArray, QString) override { co_return; }
-  QCoro::Task<void> deleteById(QString, QString) override { co_return; }
-  QCoro::Task<std::optional<QJsonObject>> fetchProfile(QString) override { co_return std::nullopt; }
-  QCoro::Task<QJsonArray> fetchProfiles(QStringList) override { co_return QJsonArray(); }
-  QCoro::Task<QJsonArray> fetchRelations(QString) override { co_return QJsonArray(); }
-  QCoro::Task<QJsonArray> fetchRoutineTrees(QString) override { co_return QJsonArray(); }
-  QCoro::Task<QJsonArray> fetchExerciseLogPage(QStringList, QString, int) override { co_return QJsonArray(); }
-  QCoro::Task<std::optional<QJsonArray>> fetchSetLogPage(sync::SetLogPageQuery) override { co_return QJsonArray(); }
-};
 
 struct App {
   App(const LocalBackendProcess& backend, ManualClock& clock, ManualConnectivity& connectivity, const QString& folder)

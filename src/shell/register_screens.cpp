@@ -8,6 +8,7 @@
 #include "accounts/SignInScreen.h"
 #include "accounts/settings_screen_factory.h"
 #include "clients/ClientStore.h"
+#include "clients/DashboardScreen.h"
 #include "i18n/Translator.h"
 #include "kit/Toasts.h"
 #include "routines/RoutineStore.h"
@@ -112,7 +113,19 @@ void registerScreens(AppContext& ctx) {
     return screen;
   });
 
-  // Signed in: routes::kDashboard, kClients, kClientDetail, kRoutines, kRoutineNew,
+  screens.add(routes::kDashboard, [](const ScreenArgs& args, QWidget* parent) -> QWidget* {
+    AppContext& c = args.ctx;
+    auto* screen = new clients::DashboardScreen(
+        clients::DashboardDeps{c.auth(), c.clients(), c.routines(), c.database(), c.settings(), c.translator(),
+                               c.clock()},
+        parent);
+    Router* router = &args.router;
+    QObject::connect(screen, &clients::DashboardScreen::navigate, router,
+                     [router](const QString& path) { router->navigate(path); });
+    return screen;
+  });
+
+  // Signed in: routes::kClients, kClientDetail, kRoutines, kRoutineNew,
   // kRoutineEdit and kSettings are added here as their screens land.
   screens.add(routes::kSettings, [](const ScreenArgs& args, QWidget* parent) -> QWidget* {
     return accounts::createSettingsScreen(args.ctx, parent);

@@ -18,6 +18,7 @@
 #include "shell/DeepLinkHub.h"
 #include "shell/SingleInstance.h"
 #include "shell/TrayController.h"
+#include "shell/TrayMessageNotifier.h"
 #include "shell/WindowRegistry.h"
 #include "shell/app_icon.h"
 #include "shell/app_identity.h"
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
   const QIcon icon = shell::applicationIcon();
   QApplication::setWindowIcon(icon);
   shell::TrayController tray(ctx.windows(), icon);
+  if (auto* notifier = ctx.trayMessageNotifier()) notifier->setTrayIcon(tray.icon());
 
   if (parser.isSet(traceDeepLinks)) {
     QObject::connect(&ctx.deepLinks(), &shell::DeepLinkHub::deepLinksReceived, &app, [](const QStringList& urls) {

@@ -39,25 +39,13 @@
 #include "shell/FixedSchemeSource.h"
 #include "shell/PortalSchemeSource.h"
 #include "shell/WindowRegistry.h"
+#include "shell/TrayMessageNotifier.h"
 #include "shell/app_identity.h"
 #include "routines/RoutineStore.h"
 
 namespace novaro::shell {
 
 namespace {
-
-// Stands in until a desktop notifier is given: never shows anything.
-class SilentNotifier final : public notifications::Notifier {
- public:
-  std::optional<notifications::NotificationPermission> decidedPermission() const override {
-    return notifications::NotificationPermission::Denied;
-  }
-  QCoro::Task<bool> isPermissionGranted() override { co_return false; }
-  QCoro::Task<notifications::NotificationPermission> requestPermission() override {
-    co_return notifications::NotificationPermission::Denied;
-  }
-  void show(const QString&, const QString&) override {}
-};
 
 QString resolveDataDirectory(const QString& requested) {
   QString folder = requested.isEmpty()
@@ -138,7 +126,10 @@ AppContext::AppContext(AppContextOptions options) {
   } else if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
     m_notifier = std::make_unique<notifications::FreedesktopNotifier>(QStringLiteral("Novaro Coach"));
   } else {
-    m_notifier = std::make_unique<SilentNotifier>();
+    // No notification service: balloon messages of the tray icon, once main attaches it.
+    auto notifier = std::make_unique<TrayMessageNotifier>();
+    m_trayNotifier = notifier.get();
+    m_notifier = std::move(notifier);
   }
   m_deepLinks = std::make_unique<DeepLinkHub>();
   m_windows = std::make_unique<WindowRegistry>();

@@ -65,6 +65,7 @@ class CrashReporter;
 class DeepLinkHub;
 class Router;
 class ShellWindow;
+class TrayMessageNotifier;
 class WindowRegistry;
 
 // Opens an address in the system's default handler; false when it could not.
@@ -123,6 +124,8 @@ class AppContext final {
   SystemSchemeSource& systemScheme() { return *m_systemScheme; }
   AppearanceStore& appearance() { return *m_appearance; }
   notifications::Notifier& notifier() { return *m_notifier; }
+  // Set when toasts go through the tray icon (no desktop notification service); null otherwise.
+  TrayMessageNotifier* trayMessageNotifier() { return m_trayNotifier; }
   DeepLinkHub& deepLinks() { return *m_deepLinks; }
   WindowRegistry& windows() { return *m_windows; }
   CrashReporter& crashReporter() { return *m_crashReporter; }
@@ -169,6 +172,7 @@ class AppContext final {
   std::unique_ptr<SystemSchemeSource> m_systemScheme;
   std::unique_ptr<AppearanceStore> m_appearance;
   std::unique_ptr<notifications::Notifier> m_notifier;
+  TrayMessageNotifier* m_trayNotifier = nullptr;
   std::unique_ptr<DeepLinkHub> m_deepLinks;
   std::unique_ptr<WindowRegistry> m_windows;
   std::unique_ptr<accounts::BrowserSignIn> m_browserSignIn;

@@ -8,6 +8,9 @@
 #include "shell/Router.h"
 #include "shell/ShellWindow.h"
 #include "shell/TrayController.h"
+#include "shell/TrayMessageNotifier.h"
+#include "lib/util/Errors.h"
+#include "support/RunTask.h"
 #include "shell/app_icon.h"
 #include "shell/app_identity.h"
 
@@ -83,6 +86,41 @@ TEST(TrayTest, OnlyALeftClickShowsTheMainWindow) {
   }
   f.tray.onActivated(QSystemTrayIcon::Trigger);
   EXPECT_TRUE(window.isVisible());
+}
+
+// Without the desktop notification service, toasts become tray messages: possible only
+// while an icon is attached and visible, and never denied for good, so a tray that
+// appears later is still used.
+TEST(TrayTest, TrayMessagesNeedAVisibleIconAndAreNeverDeniedForGood) {
+  using notifications::NotificationPermission;
+  using novaro::test::runTask;
+  TrayMessageNotifier notifier;
+  EXPECT_FALSE(notifier.decidedPermission().has_value());
+  EXPECT_FALSE(runTask(notifier.isPermissionGranted()));
+  EXPECT_EQ(runTask(notifier.requestPermission()), NotificationPermission::Default);
+  EXPECT_THROW(notifier.show(QStringLiteral("Hard exercise"), QStringLiteral("Ana rated Squat as hard")), Error);
+
+  {
+    QSystemTrayIcon icon(applicationIcon());
+    notifier.setTrayIcon(&icon);
+    icon.show();
+    const bool canShow = icon.isVisible() && QSystemTrayIcon::supportsMessages();
+    EXPECT_EQ(runTask(notifier.isPermissionGranted()), canShow);
+    EXPECT_EQ(runTask(notifier.requestPermission()),
+              canShow ? NotificationPermission::Granted : NotificationPermission::Default);
+    if (canShow) {
+      EXPECT_NO_THROW(notifier.show(QStringLiteral("Hard exercise"), QStringLiteral("Ana")));
+    }
+  }
+  // The icon went away with its owner: back to refusing, never to a dangling icon.
+  EXPECT_EQ(notifier.trayIcon(), nullptr);
+  EXPECT_THROW(notifier.show(QStringLiteral("Hard exercise"), QStringLiteral("Ana")), Error);
+
+  if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+    ShellContext s;
+    ASSERT_NE(s.ctx->trayMessageNotifier(), nullptr);
+    EXPECT_EQ(&s.ctx->notifier(), static_cast<notifications::Notifier*>(s.ctx->trayMessageNotifier()));
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "kit/Badge.h"
 #include "kit/Button.h"
 #include "kit/Card.h"
+#include "kit/FlowLayout.h"
 #include "kit/Icons.h"
 #include "kit/Skeleton.h"
 #include "kit/Theme.h"
@@ -429,7 +430,10 @@ QWidget* DashboardScreen::attentionRow(const AttentionRow& row) {
   layout->setContentsMargins(0, kit::rem(0.5), 0, kit::rem(0.5));
   layout->setSpacing(kit::rem(0.75));
   layout->addWidget(avatar(row.name, line));
-  layout->addWidget(text(row.name, nullptr, line, "rowName"));
+  // The name and its badges wrap onto more lines in long translations.
+  auto* words = new QWidget(line);
+  auto* flow = new kit::FlowLayout(words, kit::rem(0.75), kit::rem(0.375));
+  flow->addWidget(text(row.name, nullptr, words, "rowName"));
   for (const AttentionReason& reason : row.reasons) {
     QString label;
     auto variant = kit::Badge::Variant::Warning;
@@ -444,11 +448,11 @@ QWidget* DashboardScreen::attentionRow(const AttentionRow& row) {
         variant = kit::Badge::Variant::Danger;
         break;
     }
-    auto* badge = new kit::Badge(label, variant, line);
+    auto* badge = new kit::Badge(label, variant, words);
     badge->setProperty("reason", reason.name());
-    layout->addWidget(badge);
+    flow->addWidget(badge);
   }
-  layout->addStretch(1);
+  layout->addWidget(words, 1);
   const QString id = row.clientId;
   const bool noRoutine = std::any_of(row.reasons.begin(), row.reasons.end(), [](const AttentionReason& reason) {
     return reason.kind == AttentionReason::Kind::NoRoutine;

@@ -11,6 +11,7 @@
 #include "clients/DashboardScreen.h"
 #include "i18n/Translator.h"
 #include "kit/Toasts.h"
+#include "notifications/InboxPanel.h"
 #include "routines/RoutineStore.h"
 #include "shell/AppContext.h"
 #include "shell/Frame.h"
@@ -81,6 +82,19 @@ QWidget* buildFrame(const FrameArgs& args, QWidget* parent) {
   frame->setCurrentPath(router->current().path);
   QObject::connect(router, &Router::changed, frame, [frame, router] { frame->setCurrentPath(router->current().path); });
   attachUpdateNotice(ctx, frame);
+
+  // The bell's panel is made on first use and goes with the frame.
+  auto panel = std::make_shared<QPointer<notifications::InboxPanel>>();
+  AppContext* context = &ctx;
+  QObject::connect(frame, &Frame::notificationsRequested, frame, [frame, router, panel, context] {
+    if (!*panel) {
+      *panel = new notifications::InboxPanel(context->inbox(), context->translator(), context->clock(), frame);
+      QObject::connect(frame, &QObject::destroyed, *panel, &QObject::deleteLater);
+      QObject::connect(*panel, &notifications::InboxPanel::navigate, router,
+                       [router](const QString& path) { router->navigate(path); });
+    }
+    (*panel)->open();
+  });
   return frame;
 }
 

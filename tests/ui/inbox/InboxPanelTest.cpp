@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include "../shell/ShellFixture.h"
 #include "accounts/AuthStore.h"
@@ -20,6 +21,10 @@
 #include "notifications/InboxPanel.h"
 #include "notifications/InboxStore.h"
 #include "notifications/LiveChannel.h"
+#include "shell/Frame.h"
+#include "shell/Router.h"
+#include "shell/ShellWindow.h"
+#include "shell/register_screens.h"
 #include "support/RunTask.h"
 #include "support/backend/LocalBackendProcess.h"
 
@@ -206,6 +211,8 @@ TEST_F(InboxPanelTest, ActivationMarksReadAndOpensTheTargetOnlyWhenThereIsOne) {
   EXPECT_FALSE(panel->isOpen());
 }
 
+// Through the real window: the demo trainer signs in, a simulated hard rating arrives live,
+// the bell opens the panel, and activating the entry reads it and routes to the client.
 TEST(InboxPanelLiveTest, ASimulatedNotificationArrivesLiveAndIsReadByActivation) {
   test::LocalBackendProcess backend;
   if (!backend.start()) {
@@ -225,32 +232,36 @@ TEST(InboxPanelLiveTest, ASimulatedNotificationArrivesLiveAndIsReadByActivation)
        QStringLiteral("--password"), password});
 
   test::ShellContext s(backend.url(), backend.anonKey());
+  shell::registerScreens(*s.ctx);
   kit::Theme::light().apply(*qApp);
+  shell::ShellWindow window(*s.ctx, shell::ShellWindow::mainWindowOptions());
+  window.show();
   QSignalSpy subscribed(&s.ctx->liveChannel(), &notifications::LiveChannel::subscribed);
   runTask(s.ctx->auth().initialize());  // what start-up does: follow the session from here on
   runTask(s.ctx->auth().signIn(QStringLiteral("coach@demo.novaro.test"), password));
   ASSERT_TRUE(subscribed.wait(30000) || !subscribed.isEmpty());
   // Let the first backfill settle so the only new entry is the simulated one.
   ASSERT_TRUE(QTest::qWaitFor([&] { return !s.ctx->liveChannel().isBackfilling(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<shell::Frame*>() != nullptr; }, 10000));
   const int before = int(s.ctx->inbox().state().entries.size());
-
-  QWidget window;
-  window.resize(1200, 800);
-  auto* panel = new InboxPanel(s.ctx->inbox(), s.ctx->translator(), s.ctx->clock(), &window);
-  window.show();
-  panel->open();
 
   run({QStringLiteral("simulate"), QStringLiteral("hard-rating"), QStringLiteral("--data"), backend.dataDir()});
   ASSERT_TRUE(QTest::qWaitFor([&] { return int(s.ctx->inbox().state().entries.size()) > before; }, 20000));
   const notifications::InboxEntry entry = s.ctx->inbox().state().entries.first();
   EXPECT_EQ(entry.type, QStringLiteral("client_hard_rating"));
+
+  auto* bell = window.findChild<QToolButton*>(QStringLiteral("bellButton"));
+  ASSERT_NE(bell, nullptr);
+  QTest::mouseClick(bell, Qt::LeftButton);
+  auto* panel = window.findChild<InboxPanel*>();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->isOpen());
   InboxEntryRow* row = rowById(*panel, entry.id);
   ASSERT_NE(row, nullptr);
   EXPECT_TRUE(row->isUnread());
   EXPECT_EQ(row->title(), QStringLiteral("Hard exercise"));
   EXPECT_EQ(shown(*panel).front().group, QStringLiteral("Today"));
 
-  QSignalSpy navigate(panel, &InboxPanel::navigate);
   QTest::mouseClick(row, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
@@ -258,10 +269,12 @@ TEST(InboxPanelLiveTest, ASimulatedNotificationArrivesLiveAndIsReadByActivation)
         return !entries.isEmpty() && entries.first().readAt.has_value();
       },
       5000));
-  ASSERT_EQ(navigate.size(), 1);
-  EXPECT_EQ(navigate[0][0].toString(),
+  EXPECT_EQ(window.router().location(),
             QStringLiteral("/clients/") + entry.data.value(QStringLiteral("clientId")).toString());
   EXPECT_FALSE(panel->isOpen());
+  // The bell opens the same panel again rather than stacking another.
+  QTest::mouseClick(bell, Qt::LeftButton);
+  EXPECT_EQ(window.findChildren<InboxPanel*>().size(), 1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "i18n/Translator.h"
 #include "kit/Button.h"
+#include "kit/FlowLayout.h"
 #include "kit/Theme.h"
 #include "lib/util/Clock.h"
 #include "lib/util/Errors.h"
@@ -85,9 +86,8 @@ InboxPanel::InboxPanel(InboxStore& inbox, const i18n::Translator& translator, co
 
   auto* bar = new QWidget;
   bar->setObjectName(QStringLiteral("inboxFilterBar"));
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(kit::rem(0.25));
+  // Wraps onto a second line where the translations are long, rather than clipping.
+  auto* row = new kit::FlowLayout(bar, kit::rem(0.25), kit::rem(0.25));
   m_tabs = new QButtonGroup(this);
   m_tabs->setExclusive(true);
   const auto tab = [bar, row, this](Filter filter) {
@@ -109,10 +109,8 @@ InboxPanel::InboxPanel(InboxStore& inbox, const i18n::Translator& translator, co
   m_unreadCount = new QLabel(bar);
   m_unreadCount->setObjectName(QStringLiteral("inboxUnreadCount"));
   m_unreadCount->setProperty("kitText", QStringLiteral("muted"));
-  // Long translations squeeze the count rather than widen the drawer.
-  m_unreadCount->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  m_unreadCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  row->addWidget(m_unreadCount, 1);
+  m_unreadCount->setContentsMargins(kit::rem(0.5), 0, kit::rem(0.25), 0);
+  row->addWidget(m_unreadCount);
   m_markAll = new kit::Button(QString(), kit::Button::Variant::Ghost, kit::Button::Size::Sm, bar);
   m_markAll->setObjectName(QStringLiteral("inboxMarkAllReadButton"));
   connect(m_markAll, &QPushButton::clicked, this, &InboxPanel::markAllRead);

@@ -139,8 +139,8 @@ void registerScreens(AppContext& ctx) {
     return screen;
   });
 
-  // Signed in: routes::kClients, kClientDetail, kRoutines, kRoutineNew,
-  // kRoutineEdit and kSettings are added here as their screens land.
+  // routes::kClients, kClientDetail, kRoutines, kRoutineNew and kRoutineEdit are added
+  // here as their screens land; until then those routes show an empty content area.
   screens.add(routes::kSettings, [](const ScreenArgs& args, QWidget* parent) -> QWidget* {
     return accounts::createSettingsScreen(args.ctx, parent);
   });

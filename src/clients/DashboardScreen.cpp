@@ -22,6 +22,7 @@
 #include "kit/Skeleton.h"
 #include "kit/Theme.h"
 #include "lib/db/LocalDatabase.h"
+#include "lib/sync/SyncStatusStore.h"
 #include "lib/util/Clock.h"
 #include "lib/util/Errors.h"
 #include "lib/util/KeyValueStore.h"
@@ -223,6 +224,18 @@ DashboardScreen::DashboardScreen(DashboardDeps deps, QWidget* parent)
     render();
     storesChanged();
   });
+
+  if (const sync::SyncStatusStore* status = m_deps.syncStatus) {
+    m_lastSyncSeen = status->state().lastSyncAt;
+    connect(status, &sync::SyncStatusStore::changed, this, [this, status] {
+      if (status->state().lastSyncAt == m_lastSyncSeen) return;
+      m_lastSyncSeen = status->state().lastSyncAt;
+      // Read the stores again; logs may have changed even where relations and routines did not.
+      m_loadedFor.clear();
+      m_attentionBasis.clear();
+      loadStores();
+    });
+  }
 
   applyScheme();
   render();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <QWidget>
 #include <vector>
 
@@ -27,6 +28,9 @@ class Translator;
 namespace novaro::kit {
 class Card;
 }
+namespace novaro::sync {
+class SyncStatusStore;
+}
 namespace novaro::routines {
 class RoutineStore;
 }
@@ -43,6 +47,9 @@ struct DashboardDeps {
   KeyValueStore& settings;  // the seen hard ratings
   const i18n::Translator& translator;
   const Clock& clock;
+  // When given, a completed synchronisation reloads the screen (the first one after
+  // signing in fills the mirror while the dashboard is already showing).
+  const sync::SyncStatusStore* syncStatus = nullptr;
 };
 
 // "/": the greeting, the active clients who need attention and why, the three overview
@@ -88,6 +95,7 @@ class DashboardScreen final : public QWidget {
 
   DashboardDeps m_deps;
   QString m_loadedFor;
+  std::optional<qint64> m_lastSyncSeen;
   AttentionResult m_attention;
   // What the last computation was based on, to recompute only when it changes.
   QStringList m_attentionBasis;

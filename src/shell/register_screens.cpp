@@ -131,7 +131,7 @@ void registerScreens(AppContext& ctx) {
     AppContext& c = args.ctx;
     auto* screen = new clients::DashboardScreen(
         clients::DashboardDeps{c.auth(), c.clients(), c.routines(), c.database(), c.settings(), c.translator(),
-                               c.clock()},
+                               c.clock(), &c.syncStatus()},
         parent);
     Router* router = &args.router;
     QObject::connect(screen, &clients::DashboardScreen::navigate, router,

@@ -13,6 +13,8 @@
 
 #include "../shell/ShellFixture.h"
 #include "accounts/AuthStore.h"
+#include "clients/ClientStore.h"
+#include "clients/DashboardScreen.h"
 #include "i18n/Translator.h"
 #include "kit/Theme.h"
 #include "lib/db/Database.h"
@@ -211,7 +213,8 @@ TEST_F(InboxPanelTest, ActivationMarksReadAndOpensTheTargetOnlyWhenThereIsOne) {
   EXPECT_FALSE(panel->isOpen());
 }
 
-// Through the real window: the demo trainer signs in, a simulated hard rating arrives live,
+// Through the real window: the demo trainer signs in, the dashboard fills once the first sync
+// is done, a simulated hard rating arrives live,
 // the bell opens the panel, and activating the entry reads it and routes to the client.
 TEST(InboxPanelLiveTest, ASimulatedNotificationArrivesLiveAndIsReadByActivation) {
   test::LocalBackendProcess backend;
@@ -243,6 +246,13 @@ TEST(InboxPanelLiveTest, ASimulatedNotificationArrivesLiveAndIsReadByActivation)
   // Let the first backfill settle so the only new entry is the simulated one.
   ASSERT_TRUE(QTest::qWaitFor([&] { return !s.ctx->liveChannel().isBackfilling(); }, 10000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<shell::Frame*>() != nullptr; }, 10000));
+  // The dashboard opened before the first sync filled the mirror; the finished sync refreshes it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.ctx->clients().state().clients.size() == 12; }, 30000))
+      << s.ctx->clients().state().clients.size();
+  auto* dashboard = window.findChild<clients::DashboardScreen*>();
+  ASSERT_NE(dashboard, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return dashboard->attention().kind == clients::AttentionResult::Kind::List; }, 10000));
   const int before = int(s.ctx->inbox().state().entries.size());
 
   run({QStringLiteral("simulate"), QStringLiteral("hard-rating"), QStringLiteral("--data"), backend.dataDir()});

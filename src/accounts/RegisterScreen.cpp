@@ -19,16 +19,6 @@
 
 namespace novaro::accounts {
 
-namespace {
-void setFieldLabel(kit::Input* field, const QString& text) {
-  if (auto* label = field->findChild<QLabel*>(QStringLiteral("inputLabel"))) {
-    label->setText(text);
-    label->show();
-  }
-  field->lineEdit()->setAccessibleName(text);
-}
-}  // namespace
-
 RegisterScreen::RegisterScreen(AuthStore& auth, const i18n::Translator& translator, QWidget* parent)
     : QWidget(parent), m_auth(auth), m_translator(translator) {
   setObjectName(QStringLiteral("registerScreen"));

@@ -169,17 +169,8 @@ void SignInScreen::retranslate() {
   m_cancel->setText(tx("common.cancel"));
   m_noAccount->setText(tx("auth.dontHaveAccount"));
   m_signUp->setText(tx("auth.signUpCta"));
-  // The labels sit above the fields; the kit takes them at construction only.
-  if (auto* label = m_email->findChild<QLabel*>(QStringLiteral("inputLabel"))) {
-    label->setText(tx("auth.email"));
-    label->show();
-  }
-  if (auto* label = m_password->findChild<QLabel*>(QStringLiteral("inputLabel"))) {
-    label->setText(tx("auth.password"));
-    label->show();
-  }
-  m_email->lineEdit()->setAccessibleName(tx("auth.email"));
-  m_password->lineEdit()->setAccessibleName(tx("auth.password"));
+  setFieldLabel(m_email, tx("auth.email"));
+  setFieldLabel(m_password, tx("auth.password"));
 }
 
 void SignInScreen::changeEvent(QEvent* event) {

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "kit/Input.h"
 #include "kit/Theme.h"
 #include "shell/frame_icons.h"
 
@@ -40,6 +42,14 @@ QLabel* makeAppMark(QWidget* parent) {
 void paintAppMark(QLabel* mark) {
   const QPalette palette = mark->palette();
   mark->setPixmap(shell::appMark(palette.color(QPalette::Highlight), palette.color(QPalette::HighlightedText), 64));
+}
+
+void setFieldLabel(kit::Input* field, const QString& text) {
+  if (auto* label = field->findChild<QLabel*>(QStringLiteral("inputLabel"))) {
+    label->setText(text);
+    label->show();
+  }
+  field->lineEdit()->setAccessibleName(text);
 }
 
 kit::Theme themeOf(const QWidget& widget) {

@@ -9,6 +9,10 @@ class QVBoxLayout;
 class QWidget;
 
 // Pieces shared by the two signed-out screens.
+namespace novaro::kit {
+class Input;
+}
+
 namespace novaro::accounts {
 
 // A centred column of fixed width on the screen; returns the column's layout.
@@ -19,6 +23,8 @@ QLabel* makeAppMark(QWidget* parent);
 void paintAppMark(QLabel* mark);
 // The scheme `widget` is drawn in now (by its palette's window colour).
 kit::Theme themeOf(const QWidget& widget);
+// A field's label above it (the kit takes labels at construction only) and its accessible name.
+void setFieldLabel(kit::Input* field, const QString& text);
 // Styles of the signed-out screens' own parts (message boxes, provider buttons, links).
 QString signInStyleSheet(const kit::Theme& theme);
 // The error box: hidden while empty.

@@ -35,6 +35,9 @@ namespace {
 
 constexpr int kAvatarSize = 32;
 constexpr int kIconSize = 18;
+// More than a tall window shows; the rest follow in batches.
+constexpr std::size_t kFirstRowBatch = 12;
+constexpr std::size_t kLaterRowBatch = 24;
 
 QCoro::Task<void> loadQuietly(QCoro::Task<void> task, const char* what) {
   try {
@@ -130,11 +133,23 @@ QString encoded(const QString& id) { return QString::fromLatin1(QUrl::toPercentE
 }  // namespace
 
 DashboardScreen::DashboardScreen(DashboardDeps deps, QWidget* parent)
-    : QWidget(parent), m_deps(deps), m_attentionTimer(new QTimer(this)) {
+    : QWidget(parent),
+      m_deps(deps),
+      m_storesTimer(new QTimer(this)),
+      m_attentionTimer(new QTimer(this)),
+      m_moreRowsTimer(new QTimer(this)) {
   setObjectName(QStringLiteral("dashboardScreen"));
+  // A load reports its start and its end, and the two stores load together: one render
+  // for all of it.
+  m_storesTimer->setSingleShot(true);
+  m_storesTimer->setInterval(0);
+  connect(m_storesTimer, &QTimer::timeout, this, &DashboardScreen::storesChanged);
   m_attentionTimer->setSingleShot(true);
   m_attentionTimer->setInterval(0);
   connect(m_attentionTimer, &QTimer::timeout, this, &DashboardScreen::computeAttentionNow);
+  m_moreRowsTimer->setSingleShot(true);
+  m_moreRowsTimer->setInterval(0);
+  connect(m_moreRowsTimer, &QTimer::timeout, this, [this] { appendAttentionRows(kLaterRowBatch); });
 
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
@@ -216,8 +231,8 @@ DashboardScreen::DashboardScreen(DashboardDeps deps, QWidget* parent)
     renderGreeting();
     loadStores();
   });
-  connect(&m_deps.clients, &ClientStore::changed, this, &DashboardScreen::storesChanged);
-  connect(&m_deps.routines, &routines::RoutineStore::changed, this, &DashboardScreen::storesChanged);
+  connect(&m_deps.clients, &ClientStore::changed, m_storesTimer, qOverload<>(&QTimer::start));
+  connect(&m_deps.routines, &routines::RoutineStore::changed, m_storesTimer, qOverload<>(&QTimer::start));
   connect(&m_deps.translator, &i18n::Translator::languageChanged, this, [this] {
     // The collation of names follows the language.
     m_attentionBasis.clear();
@@ -238,8 +253,8 @@ DashboardScreen::DashboardScreen(DashboardDeps deps, QWidget* parent)
   }
 
   applyScheme();
-  render();
-  loadStores();
+  renderTexts();
+  loadStores();  // reads the local mirror at once
   storesChanged();
 }
 
@@ -316,6 +331,7 @@ std::vector<routines::Routine> DashboardScreen::routineList() const {
 }
 
 void DashboardScreen::storesChanged() {
+  m_storesTimer->stop();
   if (!storesLoading()) {
     // Only the active relations and the routines feed the list.
     QStringList basis;
@@ -365,6 +381,13 @@ void DashboardScreen::computeAttentionNow() {
 }
 
 void DashboardScreen::render() {
+  renderTexts();
+  renderAttention();
+  renderFigures();
+  renderLatest();
+}
+
+void DashboardScreen::renderTexts() {
   renderGreeting();
   m_attentionTitle->setText(tx("coachDesktop.dashboard.needsAttention"));
   m_attentionCard->setAccessibleName(m_attentionTitle->text());
@@ -377,9 +400,6 @@ void DashboardScreen::render() {
   const kit::Theme theme = themeOf(*this);
   m_attentionIcon->setPixmap(kit::Icons::pixmap(u"triangle-alert", QColor::fromString(theme.tokens().warning),
                                                 QSize(kIconSize, kIconSize), devicePixelRatioF()));
-  renderAttention();
-  renderFigures();
-  renderLatest();
 }
 
 void DashboardScreen::renderGreeting() {
@@ -391,6 +411,8 @@ void DashboardScreen::renderGreeting() {
 }
 
 void DashboardScreen::renderAttention() {
+  m_moreRowsTimer->stop();
+  m_rowsBuilt = 0;
   clearLayout(m_attentionLayout);
   const kit::Theme theme = themeOf(*this);
   if (storesLoading() || m_attention.kind == AttentionResult::Kind::Loading) {
@@ -424,15 +446,24 @@ void DashboardScreen::renderAttention() {
     line->addWidget(text(tx("coachDesktop.dashboard.allGood"), "body", row, "attentionAllGoodText"), 1);
     m_attentionLayout->addWidget(row);
   } else {
-    bool first = true;
-    for (const AttentionRow& row : m_attention.rows) {
-      QWidget* line = attentionRow(row);
-      line->setProperty("first", first ? QStringLiteral("true") : QStringLiteral("false"));
-      first = false;
-      m_attentionLayout->addWidget(line);
-    }
+    appendAttentionRows(kFirstRowBatch);
+    return;  // announced with the last line
   }
   Q_EMIT attentionRendered();
+}
+
+void DashboardScreen::appendAttentionRows(std::size_t count) {
+  const std::size_t end = std::min(m_attention.rows.size(), m_rowsBuilt + count);
+  for (; m_rowsBuilt < end; ++m_rowsBuilt) {
+    QWidget* line = attentionRow(m_attention.rows[m_rowsBuilt]);
+    line->setProperty("first", m_rowsBuilt == 0 ? QStringLiteral("true") : QStringLiteral("false"));
+    m_attentionLayout->addWidget(line);
+  }
+  if (m_rowsBuilt < m_attention.rows.size()) {
+    m_moreRowsTimer->start();
+  } else {
+    Q_EMIT attentionRendered();
+  }
 }
 
 QWidget* DashboardScreen::attentionRow(const AttentionRow& row) {

@@ -69,7 +69,7 @@ class DashboardScreen final : public QWidget {
 
  Q_SIGNALS:
   void navigate(const QString& path);
-  // After every render of the attention card (tests wait for it).
+  // After every render of the attention card, once its last line is built.
   void attentionRendered();
 
  protected:
@@ -86,8 +86,10 @@ class DashboardScreen final : public QWidget {
 
   void applyScheme();
   void render();
+  void renderTexts();
   void renderGreeting();
   void renderAttention();
+  void appendAttentionRows(std::size_t count);
   void renderFigures();
   void renderLatest();
   QWidget* attentionRow(const AttentionRow& row);
@@ -100,7 +102,12 @@ class DashboardScreen final : public QWidget {
   // What the last computation was based on, to recompute only when it changes.
   QStringList m_attentionBasis;
   bool m_attentionStale = true;
+  QTimer* m_storesTimer;
   QTimer* m_attentionTimer;
+  // A long list is built a screenful first and the rest over the next event-loop turns,
+  // so the window paints and answers input while it grows.
+  QTimer* m_moreRowsTimer;
+  std::size_t m_rowsBuilt = 0;
   bool m_applyingScheme = false;
 
   QLabel* m_heading;

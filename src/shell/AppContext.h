@@ -77,7 +77,9 @@ struct FrameArgs {
   AppContext& ctx;
   Router& router;
   ShellWindow& window;
-  QWidget* content;
+  // Makes the routed content under the given parent (the frame's content area), so that a
+  // styled tree is polished once where it lives instead of again after a move.
+  std::function<QWidget*(QWidget* parent)> makeContent;
 };
 using FrameFactory = std::function<QWidget*(const FrameArgs& args, QWidget* parent)>;
 

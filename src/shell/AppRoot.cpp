@@ -175,13 +175,12 @@ QWidget* AppRoot::buildSignedIn() {
   auto* boundary = new ErrorBoundary(
       m_ctx.translator(),
       [this](QWidget* parent) -> QWidget* {
-        auto* content = new RouteView(m_ctx, m_window.router(), nullptr);
+        const auto makeContent = [this](QWidget* holder) -> QWidget* {
+          return new RouteView(m_ctx, m_window.router(), holder);
+        };
         const FrameFactory& frame = m_ctx.frameFactory();
-        if (!frame) {
-          content->setParent(parent);
-          return content;
-        }
-        return frame(FrameArgs{m_ctx, m_window.router(), m_window, content}, parent);
+        if (!frame) return makeContent(parent);
+        return frame(FrameArgs{m_ctx, m_window.router(), m_window, makeContent}, parent);
       },
       this);
   AppContext* ctx = &m_ctx;

@@ -61,6 +61,8 @@ class Frame final : public QWidget {
   QString currentPath() const { return m_path; }
   // The screen of the current route; the frame takes ownership and drops the previous one.
   void setContent(QWidget* screen);
+  // The parent to make content under: content made there is not moved again.
+  QWidget* contentParent() const { return m_contentHolder; }
   QWidget* content() const { return m_content; }
 
   void openSearch();

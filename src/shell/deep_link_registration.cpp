@@ -32,6 +32,36 @@ QString quoteExecArgument(const QString& argument) {
   return quoted;
 }
 
+bool mimeAppsNamesDefault(const QString& mimeAppsText, const QString& scheme) {
+  const QString key = QStringLiteral("x-scheme-handler/") + scheme;
+  bool inDefaults = false;
+  for (const QStringView line : QStringView(mimeAppsText).split(u'\n')) {
+    const QStringView trimmed = line.trimmed();
+    if (trimmed.startsWith(u'[')) {
+      inDefaults = trimmed == u"[Default Applications]";
+      continue;
+    }
+    if (!inDefaults) continue;
+    const qsizetype equals = trimmed.indexOf(u'=');
+    if (equals < 0 || trimmed.left(equals).trimmed() != key) continue;
+    const QStringView first = trimmed.mid(equals + 1).split(u';').value(0).trimmed();
+    return first == desktopEntryFileName();
+  }
+  return false;
+}
+
+#ifndef Q_OS_WIN
+namespace {
+
+bool namedAsDefaultHandler(const QString& scheme) {
+  QFile list(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/mimeapps.list"));
+  if (!list.open(QIODevice::ReadOnly)) return false;
+  return mimeAppsNamesDefault(QString::fromUtf8(list.readAll()), scheme);
+}
+
+}  // namespace
+#endif
+
 QString desktopEntryFileName() { return kApplicationId + QStringLiteral(".desktop"); }
 
 QString desktopEntryText(const QString& executable, const QString& scheme) {
@@ -74,6 +104,7 @@ std::optional<QString> registerDeepLinkScheme(const QString& scheme, const QStri
     const QString path = QDir(folder).absoluteFilePath(desktopEntryFileName());
     QFile existing(path);
     const bool unchanged = existing.open(QIODevice::ReadOnly) && existing.readAll() == text.toUtf8();
+    existing.close();
     if (!unchanged) {
       QSaveFile file(path);
       if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
@@ -81,7 +112,9 @@ std::optional<QString> registerDeepLinkScheme(const QString& scheme, const QStri
     }
     // Make it the handler where the desktop offers the tool; without it the entry still
     // lists the scheme for desktops that read MimeType directly.
-    if (applicationsDirectory.isEmpty()) {
+    // A helper process on every start costs start-up time: only when the entry is new or
+    // changed, or the desktop's list does not name it as the scheme's handler.
+    if (applicationsDirectory.isEmpty() && (!unchanged || !namedAsDefaultHandler(scheme))) {
       const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
       if (!xdgMime.isEmpty())
         QProcess::startDetached(xdgMime, {QStringLiteral("default"), desktopEntryFileName(),

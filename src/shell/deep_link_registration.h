@@ -16,6 +16,10 @@ QString quoteExecArgument(const QString& argument);
 // The file name the entry is written under (matches the application's desktop file name).
 QString desktopEntryFileName();
 
+// Whether a freedesktop mimeapps.list text names our entry first as the default handler
+// of `scheme`.
+bool mimeAppsNamesDefault(const QString& mimeAppsText, const QString& scheme);
+
 // Tells the operating system that links of `scheme` open this program: a user .desktop
 // entry on Linux, per-user URL protocol keys on Windows. Returns the error, if any.
 std::optional<QString> registerDeepLinkScheme(const QString& scheme, const QString& executable,

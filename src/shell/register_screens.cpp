@@ -76,7 +76,7 @@ QWidget* buildFrame(const FrameArgs& args, QWidget* parent) {
                           parent);
   clientSource->setParent(frame);
   routineSource->setParent(frame);
-  frame->setContent(args.content);
+  frame->setContent(args.makeContent(frame->contentParent()));
   Router* router = &args.router;
   QObject::connect(frame, &Frame::navigate, router, [router](const QString& path) { router->navigate(path); });
   frame->setCurrentPath(router->current().path);

@@ -1,5 +1,7 @@
 #include "lib/backend/RealtimeClient.h"
 
+#include <QWebSocket>
+
 #include <QUrlQuery>
 
 #include "lib/backend/QueryString.h"
@@ -29,16 +31,27 @@ RealtimeClient::RealtimeClient(QUrl websocketUrl, QString apiKey, RealtimeOption
   m_reconnect.setSingleShot(true);
   connect(&m_heartbeat, &QTimer::timeout, this, &RealtimeClient::sendHeartbeat);
   connect(&m_reconnect, &QTimer::timeout, this, &RealtimeClient::connectSocket);
-  connect(&m_socket, &QWebSocket::connected, this, &RealtimeClient::onConnected);
-  connect(&m_socket, &QWebSocket::disconnected, this, &RealtimeClient::onDisconnected);
-  connect(&m_socket, &QWebSocket::textMessageReceived, this, &RealtimeClient::onTextMessage);
 }
 
 RealtimeClient::~RealtimeClient() {
   m_wanted = false;
-  m_socket.disconnect(this);
+  if (m_socket) m_socket->disconnect(this);
   removeAllChannels();
-  m_socket.abort();
+  if (m_socket) m_socket->abort();
+}
+
+QWebSocket& RealtimeClient::socket() {
+  if (!m_socket) {
+    m_socket = std::make_unique<QWebSocket>();
+    connect(m_socket.get(), &QWebSocket::connected, this, &RealtimeClient::onConnected);
+    connect(m_socket.get(), &QWebSocket::disconnected, this, &RealtimeClient::onDisconnected);
+    connect(m_socket.get(), &QWebSocket::textMessageReceived, this, &RealtimeClient::onTextMessage);
+  }
+  return *m_socket;
+}
+
+QAbstractSocket::SocketState RealtimeClient::socketState() const {
+  return m_socket ? m_socket->state() : QAbstractSocket::UnconnectedState;
 }
 
 RealtimeChannel* RealtimeClient::channel(const QString& name, const ChannelConfig& config) {
@@ -92,11 +105,11 @@ QCoro::Task<QString> RealtimeClient::freshToken() {
 void RealtimeClient::connectSocket() {
   m_wanted = true;
   m_reconnect.stop();
-  if (m_socket.state() != QAbstractSocket::UnconnectedState) return;
+  if (socketState() != QAbstractSocket::UnconnectedState) return;
   QueryString query;
   query.add(QStringLiteral("apikey"), m_apiKey);
   query.add(QStringLiteral("vsn"), QStringLiteral("1.0.0"));
-  m_socket.open(query.applyTo(m_url));
+  socket().open(query.applyTo(m_url));
 }
 
 void RealtimeClient::disconnectSocket() {
@@ -104,16 +117,16 @@ void RealtimeClient::disconnectSocket() {
   m_reconnect.stop();
   m_heartbeat.stop();
   m_pendingHeartbeatRef.clear();
-  if (m_socket.state() != QAbstractSocket::UnconnectedState) m_socket.close(QWebSocketProtocol::CloseCodeNormal);
+  if (socketState() != QAbstractSocket::UnconnectedState) m_socket->close(QWebSocketProtocol::CloseCodeNormal);
 }
 
-bool RealtimeClient::isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+bool RealtimeClient::isConnected() const { return socketState() == QAbstractSocket::ConnectedState; }
 
 QString RealtimeClient::makeRef() { return QString::number(++m_ref); }
 
 bool RealtimeClient::push(const PhoenixMessage& message) {
   if (!isConnected()) return false;
-  m_socket.sendTextMessage(QString::fromUtf8(message.encode()));
+  m_socket->sendTextMessage(QString::fromUtf8(message.encode()));
   return true;
 }
 
@@ -144,7 +157,7 @@ void RealtimeClient::sendHeartbeat() {
     // The last one was never answered: the link is dead even if the socket does not know.
     qCWarning(log::backend) << "realtime: heartbeat timeout, reconnecting";
     m_pendingHeartbeatRef.clear();
-    m_socket.abort();
+    m_socket->abort();
     return;
   }
   m_pendingHeartbeatRef = makeRef();

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QAbstractSocket>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
-#include <QWebSocket>
+#include <memory>
+
+class QWebSocket;
 
 #include "lib/backend/PhoenixMessage.h"
 #include "lib/backend/RealtimeTypes.h"
@@ -58,12 +61,16 @@ class RealtimeClient final : public QObject {
   void onTextMessage(const QString& text);
   void sendHeartbeat();
   void scheduleReconnect();
+  QWebSocket& socket();
+  QAbstractSocket::SocketState socketState() const;
 
   QUrl m_url;
   QString m_apiKey;
   RealtimeOptions m_options;
   ReconnectBackoff m_backoff;
-  QWebSocket m_socket;
+  // Made on the first connection: a web socket sets up the TLS library, which start-up
+  // does not need.
+  std::unique_ptr<QWebSocket> m_socket;
   QTimer m_heartbeat;
   QTimer m_reconnect;
   int m_reconnectTries = 0;

@@ -167,3 +167,10 @@ CREATE INDEX IF NOT EXISTS idx_exercises_routine_day_id ON exercises(routine_day
 CREATE INDEX IF NOT EXISTS idx_exercise_logs_client_id ON exercise_logs(client_id);
 -- Adherence reads each client's recent logs and its newest one from this index alone.
 CREATE INDEX IF NOT EXISTS idx_exercise_logs_client_completed ON exercise_logs(client_id, completed_at, difficulty_level, id);
+-- The few rows waiting to be pushed, found without reading the whole table (the sync
+-- status counts them on every refresh, the push reads them every cycle).
+CREATE INDEX IF NOT EXISTS idx_professional_clients_pending ON professional_clients(id) WHERE pending_sync = 1;
+CREATE INDEX IF NOT EXISTS idx_routines_pending ON routines(id) WHERE pending_sync = 1;
+CREATE INDEX IF NOT EXISTS idx_routine_days_pending ON routine_days(id) WHERE pending_sync = 1;
+CREATE INDEX IF NOT EXISTS idx_exercises_pending ON exercises(id) WHERE pending_sync = 1;
+CREATE INDEX IF NOT EXISTS idx_exercise_sets_pending ON exercise_sets(id) WHERE pending_sync = 1;

@@ -1,6 +1,7 @@
 #include "lib/util/NetworkConnectivity.h"
 
 #include <QNetworkInformation>
+#include <QTimer>
 
 namespace novaro {
 
@@ -13,17 +14,22 @@ bool reachable(QNetworkInformation::Reachability reachability) {
 }  // namespace
 
 NetworkConnectivity::NetworkConnectivity(QObject* parent) : Connectivity(parent) {
+  QTimer::singleShot(0, this, &NetworkConnectivity::attachPlatform);
+}
+
+void NetworkConnectivity::attachPlatform() {
   if (!QNetworkInformation::instance()) QNetworkInformation::loadDefaultBackend();
   QNetworkInformation* info = QNetworkInformation::instance();
   if (!info) return;  // no backend: stays online
-  m_online = reachable(info->reachability());
   connect(info, &QNetworkInformation::reachabilityChanged, this,
-          [this](QNetworkInformation::Reachability reachability) {
-            const bool online = reachable(reachability);
-            if (online == m_online) return;
-            m_online = online;
-            Q_EMIT onlineChanged(online);
-          });
+          [this](QNetworkInformation::Reachability reachability) { setOnline(reachable(reachability)); });
+  setOnline(reachable(info->reachability()));
+}
+
+void NetworkConnectivity::setOnline(bool online) {
+  if (online == m_online) return;
+  m_online = online;
+  Q_EMIT onlineChanged(online);
 }
 
 bool NetworkConnectivity::isOnline() const { return m_online; }

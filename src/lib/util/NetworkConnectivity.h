@@ -5,6 +5,9 @@
 namespace novaro {
 
 // The platform's network information; online when the platform has no indicator.
+// The platform's plugin is loaded on the first event-loop turn rather than at
+// construction (loading it costs start-up time); until then, as without one, it reports
+// online, and a disconnection found at loading is announced like any other change.
 class NetworkConnectivity final : public Connectivity {
   Q_OBJECT
 
@@ -13,6 +16,9 @@ class NetworkConnectivity final : public Connectivity {
   bool isOnline() const override;
 
  private:
+  void attachPlatform();
+  void setOnline(bool online);
+
   bool m_online = true;
 };
 

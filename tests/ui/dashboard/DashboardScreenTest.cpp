@@ -310,6 +310,35 @@ TEST_F(DashboardScreenTest, ANewlyActiveRelationIsPickedUpWithoutReopening) {
   EXPECT_EQ(lines(*screen), (std::vector<Line>{{QStringLiteral("Nina Nuova"), {QStringLiteral("No active routine")}}}));
 }
 
+TEST_F(DashboardScreenTest, ALongListShowsItsFirstLinesAtOnceAndTheRestInOrderWithoutRepeats) {
+  signIn();
+  for (int i = 0; i < 60; ++i) {
+    const QString id = QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0'));
+    client(id, QStringLiteral("Client ") + id);  // no routine: every one needs attention
+  }
+  auto screen = std::make_unique<DashboardScreen>(clients::DashboardDeps{
+      s.ctx->auth(), s.ctx->clients(), s.ctx->routines(), s.ctx->database(), s.ctx->settings(),
+      s.ctx->translator(), s.ctx->clock()});
+  QSignalSpy rendered(screen.get(), &DashboardScreen::attentionRendered);
+  screen->resize(1000, 700);
+  screen->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->attention().kind == clients::AttentionResult::Kind::List; }, 5000));
+  const auto built = [&] { return screen->findChildren<QFrame*>(QStringLiteral("attentionRow")).size(); };
+  EXPECT_GE(built(), 8);
+  EXPECT_LT(built(), 60);
+
+  // A new render while lines are still being added starts over instead of adding to them.
+  s.ctx->translator().setLanguage(QStringLiteral("es"));
+  rendered.clear();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !rendered.isEmpty(); }, 5000));
+  QTest::qWait(20);
+  const std::vector<Line> shown = lines(*screen);
+  ASSERT_EQ(shown.size(), 60u);
+  for (int i = 0; i < 60; ++i)
+    EXPECT_EQ(shown[std::size_t(i)].name, QStringLiteral("Client c%1").arg(i, 2, 10, QLatin1Char('0')));
+  s.ctx->translator().setLanguage(QStringLiteral("en"));
+}
+
 // Pictures of the frame with the dashboard, and with the inbox panel open, in both
 // schemes and every language, to /tmp/shots for checking by eye.
 TEST_F(DashboardScreenTest, PicturesInBothSchemesAndEveryLanguage) {

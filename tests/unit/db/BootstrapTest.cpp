@@ -74,7 +74,7 @@ TEST(BootstrapTextTest, CutsAtSemicolonsAndSkipsBlankPieces) {
             (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
   const QString text = novaro::db::bootstrapText();
   EXPECT_FALSE(text.contains(QLatin1Char('`')));
-  EXPECT_EQ(novaro::db::splitBootstrapText(text).size(), 23) << "11 tables and 12 indexes, nothing else";
+  EXPECT_EQ(novaro::db::splitBootstrapText(text).size(), 28) << "11 tables and 17 indexes, nothing else";
 }
 
 TEST(FreshInstallTest, HasEveryTableColumnUniqueAndIndex) {
@@ -112,14 +112,19 @@ TEST(FreshInstallTest, HasEveryTableColumnUniqueAndIndex) {
       QStringLiteral("idx_exercise_logs_exercise_id exercise_logs(exercise_id)"),
       QStringLiteral("idx_exercise_set_logs_session exercise_set_logs(exercise_log_id)"),
       QStringLiteral("idx_exercise_sets_exercise_id exercise_sets(exercise_id)"),
+      QStringLiteral("idx_exercise_sets_pending exercise_sets(id)"),
+      QStringLiteral("idx_exercises_pending exercises(id)"),
       QStringLiteral("idx_exercises_routine_day_id exercises(routine_day_id)"),
       QStringLiteral("idx_notification_inbox_user_received notification_inbox(user_id, received_at)"),
       QStringLiteral("idx_pending_sync_profiles profiles(pending_sync)"),
       QStringLiteral("idx_professional_clients_client_id professional_clients(client_id)"),
+      QStringLiteral("idx_professional_clients_pending professional_clients(id)"),
       QStringLiteral("idx_professional_clients_professional_id professional_clients(professional_id)"),
+      QStringLiteral("idx_routine_days_pending routine_days(id)"),
       QStringLiteral("idx_routine_days_routine_id routine_days(routine_id)"),
       QStringLiteral("idx_routines_client_id routines(client_id)"),
       QStringLiteral("idx_routines_is_active routines(is_active)"),
+      QStringLiteral("idx_routines_pending routines(id)"),
       QStringLiteral("idx_routines_trainer_id routines(trainer_id)"),
       QStringLiteral("idx_sync_dead_letters_dead sync_dead_letters(table_name, dead_at)"),
       QStringLiteral("pk exercise_logs(id) unique"),

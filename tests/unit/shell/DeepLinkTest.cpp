@@ -85,6 +85,25 @@ TEST(DesktopEntry, RegistrationWritesTheEntryFile) {
   EXPECT_TRUE(error.has_value());
 }
 
+TEST(DesktopEntry, MimeAppsListNamesUsOnlyFirstUnderTheDefaults) {
+  const QString entry = desktopEntryFileName();
+  const QString key = QStringLiteral("x-scheme-handler/") + kDeepLinkScheme;
+  const struct {
+    QString text;
+    bool named;
+  } cases[] = {
+      {QStringLiteral("[Default Applications]\n") + key + u'=' + entry + u'\n', true},
+      {QStringLiteral("[Default Applications]\ntext/html=a.desktop\n ") + key + QStringLiteral(" = ") + entry +
+           QStringLiteral(";other.desktop;\n"),
+       true},
+      {QStringLiteral("[Default Applications]\n") + key + QStringLiteral("=other.desktop;") + entry + u'\n', false},
+      {QStringLiteral("[Added Associations]\n") + key + u'=' + entry + u'\n', false},
+      {QStringLiteral("[Default Applications]\nx-scheme-handler/other=") + entry + u'\n', false},
+      {QString(), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mimeAppsNamesDefault(c.text, kDeepLinkScheme), c.named) << c.text.toStdString();
+}
+
 TEST(HandOverMessage, RoundTripsAndRefusesMalformedInput) {
   const QStringList args{QStringLiteral("novaro-coach"), QStringLiteral("x://y?z=\"1\"")};
   QStringList decodedArgs;

@@ -353,8 +353,21 @@ void DashboardScreen::storesChanged() {
 }
 
 void DashboardScreen::scheduleAttention() {
+  // Not before the screen is first painted: the window comes up with the card's
+  // placeholder lines and the list follows, instead of the window waiting for the list.
+  m_attentionWanted = true;
+  if (!m_painted) return;
   // A newer request restarts the timer, so an overtaken computation never runs.
   m_attentionTimer->start();
+}
+
+bool DashboardScreen::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::Paint && !m_painted) {
+    m_painted = true;
+    if (m_attentionWanted) m_attentionTimer->start();
+  }
+  return handled;
 }
 
 void DashboardScreen::retryAttention() {
@@ -364,6 +377,7 @@ void DashboardScreen::retryAttention() {
 }
 
 void DashboardScreen::computeAttentionNow() {
+  m_attentionWanted = false;
   if (storesLoading()) return;  // the end of the load brings another change
   const auto& profile = m_deps.auth.state().profile;
   const QString trainerId = profile ? profile->id : QString();

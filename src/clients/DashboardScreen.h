@@ -73,6 +73,7 @@ class DashboardScreen final : public QWidget {
   void attentionRendered();
 
  protected:
+  bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
@@ -104,6 +105,8 @@ class DashboardScreen final : public QWidget {
   bool m_attentionStale = true;
   QTimer* m_storesTimer;
   QTimer* m_attentionTimer;
+  bool m_painted = false;
+  bool m_attentionWanted = false;
   // A long list is built a screenful first and the rest over the next event-loop turns,
   // so the window paints and answers input while it grows.
   QTimer* m_moreRowsTimer;

@@ -2,6 +2,7 @@
 // only through its navigation hook.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QMenu>
 
 #include "ShellFixture.h"
@@ -120,6 +121,24 @@ TEST(TrayTest, TrayMessagesNeedAVisibleIconAndAreNeverDeniedForGood) {
     ShellContext s;
     ASSERT_NE(s.ctx->trayMessageNotifier(), nullptr);
     EXPECT_EQ(&s.ctx->notifier(), static_cast<notifications::Notifier*>(s.ctx->trayMessageNotifier()));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The icon is painted when asked for: every size comes out whole, in the primary colour
+// with rounded (transparent) corners.
+TEST(ApplicationIconTest, PaintsTheMarkAtEverySizeAskedFor) {
+  const QIcon icon = applicationIcon();
+  EXPECT_FALSE(icon.isNull());
+  EXPECT_TRUE(icon.availableSizes().contains(QSize(256, 256)));
+  for (const int side : {16, 20, 48, 256}) {
+    const QImage image = icon.pixmap(QSize(side, side)).toImage();
+    ASSERT_EQ(image.size(), QSize(side, side)) << side;
+    EXPECT_EQ(image.pixelColor(side / 8, side / 2).name(), QStringLiteral("#3b82f6")) << side;
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << side;
   }
 }
 

@@ -353,10 +353,10 @@ void DashboardScreen::storesChanged() {
 }
 
 void DashboardScreen::scheduleAttention() {
-  // Not before the screen is first painted: the window comes up with the card's
+  // When asked, not before the screen is first painted: the window comes up with the card's
   // placeholder lines and the list follows, instead of the window waiting for the list.
   m_attentionWanted = true;
-  if (!m_painted) return;
+  if (m_deps.attentionAfterFirstPaint && !m_painted) return;
   // A newer request restarts the timer, so an overtaken computation never runs.
   m_attentionTimer->start();
 }

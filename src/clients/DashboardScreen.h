@@ -50,6 +50,8 @@ struct DashboardDeps {
   // When given, a completed synchronisation reloads the screen (the first one after
   // signing in fills the mirror while the dashboard is already showing).
   const sync::SyncStatusStore* syncStatus = nullptr;
+  // Paint before computing the attention list (its placeholder lines show meanwhile).
+  bool attentionAfterFirstPaint = false;
 };
 
 // "/": the greeting, the active clients who need attention and why, the three overview

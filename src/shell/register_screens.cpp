@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <memory>
+#include <utility>
 
 #include "accounts/AuthStore.h"
 #include "accounts/RegisterScreen.h"
@@ -127,12 +128,15 @@ void registerScreens(AppContext& ctx) {
     return screen;
   });
 
-  screens.add(routes::kDashboard, [](const ScreenArgs& args, QWidget* parent) -> QWidget* {
+  // The run's first dashboard is part of start-up: the window comes up before its attention
+  // list is computed. Later ones compute first, so returning to it shows no placeholders.
+  auto firstDashboard = std::make_shared<bool>(true);
+  screens.add(routes::kDashboard, [firstDashboard](const ScreenArgs& args, QWidget* parent) -> QWidget* {
     AppContext& c = args.ctx;
-    auto* screen = new clients::DashboardScreen(
-        clients::DashboardDeps{c.auth(), c.clients(), c.routines(), c.database(), c.settings(), c.translator(),
-                               c.clock(), &c.syncStatus()},
-        parent);
+    clients::DashboardDeps deps{c.auth(), c.clients(), c.routines(), c.database(), c.settings(), c.translator(),
+                                c.clock(), &c.syncStatus()};
+    deps.attentionAfterFirstPaint = std::exchange(*firstDashboard, false);
+    auto* screen = new clients::DashboardScreen(deps, parent);
     Router* router = &args.router;
     QObject::connect(screen, &clients::DashboardScreen::navigate, router,
                      [router](const QString& path) { router->navigate(path); });

@@ -310,6 +310,31 @@ TEST_F(DashboardScreenTest, ANewlyActiveRelationIsPickedUpWithoutReopening) {
   EXPECT_EQ(lines(*screen), (std::vector<Line>{{QStringLiteral("Nina Nuova"), {QStringLiteral("No active routine")}}}));
 }
 
+TEST_F(DashboardScreenTest, AStartUpDashboardComputesItsListOnlyOnceItHasBeenPainted) {
+  seedAccount();
+  signIn();
+  const auto deps = [&](bool afterPaint) {
+    clients::DashboardDeps d{s.ctx->auth(),     s.ctx->clients(),    s.ctx->routines(), s.ctx->database(),
+                             s.ctx->settings(), s.ctx->translator(), s.ctx->clock()};
+    d.attentionAfterFirstPaint = afterPaint;
+    return d;
+  };
+  using Kind = clients::AttentionResult::Kind;
+  // Returning to the dashboard: the list is ready before anything is painted, so no
+  // placeholder lines flash.
+  DashboardScreen again(deps(false));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return again.attention().kind == Kind::List; }, 5000));
+
+  DashboardScreen atStart(deps(true));
+  QTest::qWait(50);
+  EXPECT_EQ(atStart.attention().kind, Kind::Loading);
+  EXPECT_NE(atStart.findChild<QWidget*>(QStringLiteral("attentionPlaceholder")), nullptr);
+  atStart.resize(1000, 700);
+  atStart.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return atStart.attention().kind == Kind::List; }, 5000));
+  EXPECT_EQ(lines(atStart).size(), 6u);
+}
+
 TEST_F(DashboardScreenTest, ALongListShowsItsFirstLinesAtOnceAndTheRestInOrderWithoutRepeats) {
   signIn();
   for (int i = 0; i < 60; ++i) {

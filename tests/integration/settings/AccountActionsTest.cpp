@@ -104,14 +104,9 @@ class AccountActionsTest : public ::testing::Test {
   const std::optional<accounts::AuthProfile>& profile() const { return app->auth.state().profile; }
 
   QString createAccount(const QString& email) {
-    BackendHttp http(backend.url());
-    const auto reply = http.postJson(
-        QStringLiteral("/auth/v1/signup"),
-        {{QStringLiteral("email"), email},
-         {QStringLiteral("password"), kPassword},
-         {QStringLiteral("data"), QJsonObject{{QStringLiteral("full_name"), QStringLiteral("Ana Ruiz")},
-                                             {QStringLiteral("role"), QStringLiteral("trainer")}}}},
-        BackendHttp::keyHeaders(backend.anonKey()));
+    const auto reply = BackendHttp(backend.url())
+                           .signUp(backend.anonKey(), email, kPassword, QStringLiteral("Ana Ruiz"),
+                                   QStringLiteral("trainer"));
     EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
     return reply.json().value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString();
   }

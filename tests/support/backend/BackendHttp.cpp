@@ -25,6 +25,16 @@ HttpReply BackendHttp::postJson(const QString& path, const QJsonObject& body, co
   return send("POST", path, QJsonDocument(body).toJson(QJsonDocument::Compact), all);
 }
 
+HttpReply BackendHttp::signUp(const QByteArray& anonKey, const QString& email, const QString& password,
+                              const QString& fullName, const QString& role) {
+  return postJson(QStringLiteral("/auth/v1/signup"),
+                  {{QStringLiteral("email"), email},
+                   {QStringLiteral("password"), password},
+                   {QStringLiteral("data"),
+                    QJsonObject{{QStringLiteral("full_name"), fullName}, {QStringLiteral("role"), role}}}},
+                  keyHeaders(anonKey));
+}
+
 HttpReply BackendHttp::send(const QByteArray& method, const QString& path, const QByteArray& body,
                             const Headers& headers, int timeoutMs) {
   QNetworkRequest request(url(path));

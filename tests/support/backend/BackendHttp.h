@@ -36,6 +36,9 @@ class BackendHttp {
                  const Headers& headers = {}, int timeoutMs = 30000);
   HttpReply get(const QString& path, const Headers& headers = {}) { return send("GET", path, {}, headers); }
   HttpReply postJson(const QString& path, const QJsonObject& body, const Headers& headers = {});
+  // Registers an account through the auth service with its full name and role.
+  HttpReply signUp(const QByteArray& anonKey, const QString& email, const QString& password, const QString& fullName,
+                   const QString& role);
 
   // apikey + Authorization: Bearer (the key itself when token is empty), as the client sends.
   static Headers keyHeaders(const QByteArray& apiKey, const QByteArray& bearer = {});

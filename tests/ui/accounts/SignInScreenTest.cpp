@@ -120,13 +120,9 @@ class SignInScreenTest : public ::testing::Test {
   }
 
   void createAccount(const QString& email) {
-    BackendHttp http(backend.url());
-    const auto reply = http.postJson(QStringLiteral("/auth/v1/signup"),
-                                     {{QStringLiteral("email"), email},
-                                      {QStringLiteral("password"), kPassword},
-                                      {QStringLiteral("data"), QJsonObject{{QStringLiteral("full_name"), QStringLiteral("Ana Ruiz")},
-                                                                          {QStringLiteral("role"), QStringLiteral("trainer")}}}},
-                                     BackendHttp::keyHeaders(backend.anonKey()));
+    const auto reply = BackendHttp(backend.url())
+                           .signUp(backend.anonKey(), email, kPassword, QStringLiteral("Ana Ruiz"),
+                                   QStringLiteral("trainer"));
     ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
   }
 

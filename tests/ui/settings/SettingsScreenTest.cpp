@@ -144,14 +144,9 @@ class SettingsScreenTest : public ::testing::Test {
   }
 
   QString createAccount() {
-    BackendHttp http(backend.url());
-    const auto reply = http.postJson(
-        QStringLiteral("/auth/v1/signup"),
-        {{QStringLiteral("email"), kEmail},
-         {QStringLiteral("password"), kPassword},
-         {QStringLiteral("data"), QJsonObject{{QStringLiteral("full_name"), QStringLiteral("Ana Ruiz")},
-                                             {QStringLiteral("role"), QStringLiteral("trainer")}}}},
-        BackendHttp::keyHeaders(backend.anonKey()));
+    const auto reply = BackendHttp(backend.url())
+                           .signUp(backend.anonKey(), kEmail, kPassword, QStringLiteral("Ana Ruiz"),
+                                   QStringLiteral("trainer"));
     EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
     return reply.json().value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString();
   }

@@ -55,14 +55,8 @@ class RootSessionTest : public ::testing::Test {
   }
 
   void createAccount(const QString& email, const QString& role) {
-    BackendHttp http(backend.url());
-    const auto reply = http.postJson(
-        QStringLiteral("/auth/v1/signup"),
-        {{QStringLiteral("email"), email},
-         {QStringLiteral("password"), kPassword},
-         {QStringLiteral("data"), QJsonObject{{QStringLiteral("full_name"), QStringLiteral("Ana Ruiz")},
-                                             {QStringLiteral("role"), role}}}},
-        BackendHttp::keyHeaders(backend.anonKey()));
+    const auto reply =
+        BackendHttp(backend.url()).signUp(backend.anonKey(), email, kPassword, QStringLiteral("Ana Ruiz"), role);
     ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
   }
 

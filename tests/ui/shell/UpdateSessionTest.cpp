@@ -43,14 +43,9 @@ class UpdateSessionTest : public ::testing::Test {
     s->ctx->updater().setQuit([] {});
     registerScreens(*s->ctx);
 
-    BackendHttp http(backend.url());
-    const auto reply = http.postJson(
-        QStringLiteral("/auth/v1/signup"),
-        {{QStringLiteral("email"), QStringLiteral("coach@example.org")},
-         {QStringLiteral("password"), kPassword},
-         {QStringLiteral("data"), QJsonObject{{QStringLiteral("full_name"), QStringLiteral("Ana Ruiz")},
-                                             {QStringLiteral("role"), QStringLiteral("trainer")}}}},
-        BackendHttp::keyHeaders(backend.anonKey()));
+    const auto reply = BackendHttp(backend.url())
+                           .signUp(backend.anonKey(), QStringLiteral("coach@example.org"), kPassword,
+                                   QStringLiteral("Ana Ruiz"), QStringLiteral("trainer"));
     ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
   }
 

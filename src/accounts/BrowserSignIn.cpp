@@ -10,7 +10,7 @@
 #include "lib/backend/SupabaseClient.h"
 #include "lib/util/Errors.h"
 #include "lib/util/Logging.h"
-#include "shell/DeepLinkHub.h"
+#include "desktop/DeepLinkHub.h"
 
 namespace novaro::accounts {
 
@@ -123,7 +123,7 @@ struct AttemptGuard {
 
 }  // namespace
 
-BrowserSignIn::BrowserSignIn(backend::SupabaseClient& main, const Clock& clock, shell::DeepLinkHub& deepLinks,
+BrowserSignIn::BrowserSignIn(backend::SupabaseClient& main, const Clock& clock, desktop::DeepLinkHub& deepLinks,
                              UrlOpener opener, QNetworkAccessManager* network, BrowserSignInLimits limits)
     : m_main(main), m_clock(clock), m_deepLinks(deepLinks), m_opener(std::move(opener)), m_network(network),
       m_limits(limits) {}
@@ -138,7 +138,7 @@ QCoro::Task<BrowserSignInOutcome> BrowserSignIn::run(QString provider, std::shar
   const QString redirect = redirectAddress();
   AttemptGuard guard{std::make_shared<AttemptQueue>(), {}};
   auto queue = guard.queue;
-  guard.connections.append(QObject::connect(&m_deepLinks, &shell::DeepLinkHub::deepLinksReceived, &m_deepLinks,
+  guard.connections.append(QObject::connect(&m_deepLinks, &desktop::DeepLinkHub::deepLinksReceived, &m_deepLinks,
                                             [queue, redirect](const QStringList& urls) {
                                               for (const QString& url : urls)
                                                 if (parseOAuthCallback(url, redirect))

@@ -15,7 +15,7 @@ class Clock;
 namespace novaro::backend {
 class SupabaseClient;
 }
-namespace novaro::shell {
+namespace novaro::desktop {
 class DeepLinkHub;
 }
 
@@ -65,7 +65,7 @@ class BrowserSignIn final {
   using OnSignedIn = std::function<QCoro::Task<void>()>;
   using OnNotice = std::function<void(const BrowserSignInNotice&)>;
 
-  BrowserSignIn(backend::SupabaseClient& main, const Clock& clock, shell::DeepLinkHub& deepLinks, UrlOpener opener,
+  BrowserSignIn(backend::SupabaseClient& main, const Clock& clock, desktop::DeepLinkHub& deepLinks, UrlOpener opener,
                 QNetworkAccessManager* network = nullptr, BrowserSignInLimits limits = {});
 
   QString redirectAddress() const;
@@ -78,7 +78,7 @@ class BrowserSignIn final {
  private:
   backend::SupabaseClient& m_main;
   const Clock& m_clock;
-  shell::DeepLinkHub& m_deepLinks;
+  desktop::DeepLinkHub& m_deepLinks;
   UrlOpener m_opener;
   QNetworkAccessManager* m_network;
   BrowserSignInLimits m_limits;

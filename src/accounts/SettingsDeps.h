@@ -19,7 +19,7 @@ class LocalDatabase;
 namespace novaro::i18n {
 class Translator;
 }
-namespace novaro::shell {
+namespace novaro::desktop {
 class AppearanceStore;
 }
 namespace novaro::sync {
@@ -36,7 +36,7 @@ struct SettingsDeps {
   AuthStore& auth;
   backend::SupabaseClient& client;
   sync::SyncStatusStore& syncStatus;
-  shell::AppearanceStore& appearance;
+  desktop::AppearanceStore& appearance;
   db::LocalDatabase& database;
   Connectivity& connectivity;
   const i18n::Translator& translator;

@@ -18,7 +18,7 @@
 #include "kit/Icons.h"
 #include "kit/Theme.h"
 #include "lib/util/Logging.h"
-#include "shell/AppearanceStore.h"
+#include "desktop/AppearanceStore.h"
 
 namespace novaro::accounts {
 
@@ -75,7 +75,7 @@ SettingsScreen::SettingsScreen(SettingsDeps deps, QWidget* parent) : QWidget(par
   column->addStretch(1);
 
   connect(&m_deps.translator, &i18n::Translator::languageChanged, this, &SettingsScreen::retranslate);
-  connect(&m_deps.appearance, &shell::AppearanceStore::changed, this, &SettingsScreen::renderAppearance);
+  connect(&m_deps.appearance, &desktop::AppearanceStore::changed, this, &SettingsScreen::renderAppearance);
   retranslate();
   applyStyle();
 }
@@ -136,10 +136,10 @@ SettingsPanel* SettingsScreen::buildAppearance() {
   row->setSpacing(kit::rem(0.5));
   auto* group = new QButtonGroup(panel);
   group->setExclusive(true);
-  const std::pair<shell::ThemeMode, const char*> modes[] = {
-      {shell::ThemeMode::Light, "sun"}, {shell::ThemeMode::Dark, "moon"}, {shell::ThemeMode::System, "monitor"}};
+  const std::pair<desktop::ThemeMode, const char*> modes[] = {
+      {desktop::ThemeMode::Light, "sun"}, {desktop::ThemeMode::Dark, "moon"}, {desktop::ThemeMode::System, "monitor"}};
   for (const auto& [mode, icon] : modes) {
-    const QString name = shell::themeModeName(mode);
+    const QString name = desktop::themeModeName(mode);
     auto* button = new kit::Button(QString(), kit::Button::Variant::Outline, kit::Button::Size::Md, choices);
     button->setObjectName(name + QStringLiteral("ThemeButton"));
     button->setCheckable(true);
@@ -244,11 +244,11 @@ void SettingsScreen::retranslate() {
 }
 
 void SettingsScreen::renderAppearance() {
-  const shell::AppearanceState& state = m_deps.appearance.state();
+  const desktop::AppearanceState& state = m_deps.appearance.state();
   for (auto it = m_languageButtons.constBegin(); it != m_languageButtons.constEnd(); ++it)
     setHighlighted(it.value(), it.key() == state.language);
   for (auto it = m_themeButtons.constBegin(); it != m_themeButtons.constEnd(); ++it)
-    setHighlighted(it.value(), it.key() == shell::themeModeName(state.theme));
+    setHighlighted(it.value(), it.key() == desktop::themeModeName(state.theme));
   applyStyle();
 }
 

@@ -20,7 +20,7 @@
 #include "lib/util/Errors.h"
 #include "lib/util/Logging.h"
 #include "lib/util/UserMessage.h"
-#include "shell/frame_icons.h"
+#include "kit/frame_icons.h"
 
 namespace novaro::accounts {
 
@@ -184,8 +184,8 @@ void SignInScreen::applyProviderStyle() {
   setStyleSheet(signInStyleSheet(themeOf(*this)));
   paintAppMark(m_mark);
   const QColor appleInk = m_styledDark ? Qt::black : Qt::white;
-  m_apple->setLeadingIcon(shell::frameIcon(shell::FrameIcon::Apple, appleInk, 20));
-  m_google->setLeadingIcon(shell::frameIcon(shell::FrameIcon::Google, Qt::black, 20));
+  m_apple->setLeadingIcon(kit::frameIcon(kit::FrameIcon::Apple, appleInk, 20));
+  m_google->setLeadingIcon(kit::frameIcon(kit::FrameIcon::Google, Qt::black, 20));
 }
 
 void SignInScreen::setError(const QString& text) { showBoxText(m_error, text); }

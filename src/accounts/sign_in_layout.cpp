@@ -8,7 +8,7 @@
 
 #include "kit/Input.h"
 #include "kit/Theme.h"
-#include "shell/frame_icons.h"
+#include "kit/frame_icons.h"
 
 namespace novaro::accounts {
 
@@ -41,7 +41,7 @@ QLabel* makeAppMark(QWidget* parent) {
 
 void paintAppMark(QLabel* mark) {
   const QPalette palette = mark->palette();
-  mark->setPixmap(shell::appMark(palette.color(QPalette::Highlight), palette.color(QPalette::HighlightedText), 64));
+  mark->setPixmap(kit::appMark(palette.color(QPalette::Highlight), palette.color(QPalette::HighlightedText), 64));
 }
 
 void setFieldLabel(kit::Input* field, const QString& text) {

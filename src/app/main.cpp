@@ -17,7 +17,7 @@
 #include "lib/util/Version.h"
 #include "shell/AppContext.h"
 #include "shell/ShellWindow.h"
-#include "shell/DeepLinkHub.h"
+#include "desktop/DeepLinkHub.h"
 #include "shell/SingleInstance.h"
 #include "shell/TrayController.h"
 #include "shell/TrayMessageNotifier.h"
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
   if (auto* notifier = ctx.trayMessageNotifier()) notifier->setTrayIcon(tray.icon());
 
   if (parser.isSet(traceDeepLinks)) {
-    QObject::connect(&ctx.deepLinks(), &shell::DeepLinkHub::deepLinksReceived, &app, [](const QStringList& urls) {
+    QObject::connect(&ctx.deepLinks(), &desktop::DeepLinkHub::deepLinksReceived, &app, [](const QStringList& urls) {
       std::printf("deep link: %s\n", qPrintable(urls.join(u' ')));
       std::fflush(stdout);
     });

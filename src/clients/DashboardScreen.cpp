@@ -27,7 +27,7 @@
 #include "lib/util/Errors.h"
 #include "lib/util/KeyValueStore.h"
 #include "routines/RoutineStore.h"
-#include "routines/programming.h"
+#include "lib/routines/programming.h"
 
 namespace novaro::clients {
 

@@ -11,7 +11,7 @@
 
 #include "clients/adherence.h"
 #include "clients/seen_hard_ratings.h"
-#include "routines/RoutineModel.h"
+#include "lib/routines/RoutineModel.h"
 
 namespace novaro::db {
 class Database;

@@ -16,7 +16,7 @@ QString px(double remValue) { return QString::number(rem(remValue)) + u"px"; }
 }  // namespace
 
 Theme::Theme(bool darkMode)
-    : m_dark(darkMode), m_tokens(&shell::ColorTokens::forScheme(darkMode)) {}
+    : m_dark(darkMode), m_tokens(&ColorTokens::forScheme(darkMode)) {}
 
 Theme Theme::of(const QWidget& widget) {
   // The window's palette: an overlay's own may be reshaped by its style rules (a
@@ -40,7 +40,7 @@ QColor Theme::mix(const QColor& a, const QColor& b, double amount) {
 
 QPalette Theme::palette() const {
   const auto c = [this](const QString& value) { return QColor::fromString(value); };
-  const shell::ColorTokens& t = *m_tokens;
+  const ColorTokens& t = *m_tokens;
   const QColor background = c(t.background);
   const QColor surface = c(t.surface);
   const QColor text = c(t.text);
@@ -76,20 +76,20 @@ QPalette Theme::palette() const {
 
 QString Theme::styleSheet() const {
   const auto c = [](const QString& value) { return QColor::fromString(value); };
-  const shell::ColorTokens& t = *m_tokens;
+  const ColorTokens& t = *m_tokens;
   const QColor surface = c(t.surface);
   const QColor background = c(t.background);
   const QColor text = c(t.text);
   const QColor warning = c(t.warning);
   const QColor danger = c(t.danger);
 
-  const QString control = px(shell::metrics::kRadiusButton);
-  const QString card = px(shell::metrics::kRadiusCard);
-  const QString xs = px(shell::metrics::kTypeScale[0]);
-  const QString sm = px(shell::metrics::kTypeScale[1]);
-  const QString base = px(shell::metrics::kTypeScale[2]);
-  const QString xxl = px(shell::metrics::kTypeScale[5]);
-  const QString weight = QString::number(shell::metrics::kButtonFontWeight);
+  const QString control = px(metrics::kRadiusButton);
+  const QString card = px(metrics::kRadiusCard);
+  const QString xs = px(metrics::kTypeScale[0]);
+  const QString sm = px(metrics::kTypeScale[1]);
+  const QString base = px(metrics::kTypeScale[2]);
+  const QString xxl = px(metrics::kTypeScale[5]);
+  const QString weight = QString::number(metrics::kButtonFontWeight);
 
   // Disabled controls are dimmed: fill and text halfway to the page colour.
   const auto dim = [&background](const QColor& colour) { return css(mix(colour, background, 0.5)); };
@@ -196,7 +196,7 @@ QString Theme::styleSheet() const {
        u"1px solid " % t.border % u"; }\n";
   s += u"QScrollArea#drawerBodyScrollArea, QWidget#drawerBody { background: " % t.surface %
        u"; }\n";
-  s += u"QLabel[kitText=\"dialogTitle\"] { font-size: " % px(shell::metrics::kTypeScale[3]) %
+  s += u"QLabel[kitText=\"dialogTitle\"] { font-size: " % px(metrics::kTypeScale[3]) %
        u"; font-weight: 600; color: " % t.text % u"; }\n";
   // The warning confirmation: a primary button on the warning colour.
   s += u"QPushButton[kitVariant=\"primary\"][kitTone=\"warning\"] { background: " % t.warning %

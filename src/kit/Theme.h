@@ -4,7 +4,7 @@
 #include <QPalette>
 #include <QString>
 
-#include "shell/DesignTokens.h"
+#include "kit/DesignTokens.h"
 
 class QApplication;
 class QWidget;
@@ -13,7 +13,7 @@ namespace novaro::kit {
 
 // Pixels for a size in rem (1 rem = 16 px at 100 % scale).
 constexpr int rem(double value) {
-  return static_cast<int>(value * shell::metrics::kPixelsPerRem + 0.5);
+  return static_cast<int>(value * metrics::kPixelsPerRem + 0.5);
 }
 
 // One colour scheme of the interface: the palette and the single style sheet
@@ -29,7 +29,7 @@ class Theme final {
   static Theme of(const QWidget& widget);
 
   bool isDark() const { return m_dark; }
-  const shell::ColorTokens& tokens() const { return *m_tokens; }
+  const ColorTokens& tokens() const { return *m_tokens; }
   // A token by its style name ("--color-primary"); invalid when unknown.
   QColor color(QStringView tokenName) const;
 
@@ -46,7 +46,7 @@ class Theme final {
 
  private:
   bool m_dark;
-  const shell::ColorTokens* m_tokens;
+  const ColorTokens* m_tokens;
 };
 
 }  // namespace novaro::kit

@@ -5,7 +5,7 @@
 #include <QUrl>
 
 #include "i18n/FixedTranslator.h"
-#include "routines/programming.h"
+#include "lib/routines/programming.h"
 
 namespace novaro::notifications {
 

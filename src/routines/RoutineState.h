@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "routines/RoutineModel.h"
+#include "lib/routines/RoutineModel.h"
 
 namespace novaro::routines {
 

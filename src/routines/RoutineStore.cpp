@@ -18,7 +18,7 @@
 #include "lib/util/Ids.h"
 #include "lib/util/Logging.h"
 #include "lib/util/UserMessage.h"
-#include "routines/programming.h"
+#include "lib/routines/programming.h"
 
 namespace novaro::routines {
 

@@ -8,7 +8,7 @@
 #include <QString>
 #include <optional>
 
-#include "routines/RoutineModel.h"
+#include "lib/routines/RoutineModel.h"
 #include "routines/downloads.h"
 #include "routines/routine_export.h"
 

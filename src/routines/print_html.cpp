@@ -1,7 +1,7 @@
 #include "routines/print_html.h"
 
 #include "i18n/FixedTranslator.h"
-#include "routines/programming.h"
+#include "lib/routines/programming.h"
 
 namespace novaro::routines {
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <optional>
 
-#include "routines/RoutineModel.h"
+#include "lib/routines/RoutineModel.h"
 
 namespace novaro::i18n {
 class FixedTranslator;

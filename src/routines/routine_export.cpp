@@ -5,7 +5,7 @@
 #include "i18n/FixedTranslator.h"
 #include "lib/db/model/ExerciseSetLog.h"
 #include "routines/csv_fields.h"
-#include "routines/programming.h"
+#include "lib/routines/programming.h"
 
 namespace novaro::routines {
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "routines/ExportTable.h"
-#include "routines/RoutineModel.h"
+#include "lib/routines/RoutineModel.h"
 
 namespace novaro::db {
 struct ExerciseSetLog;

@@ -33,11 +33,11 @@
 #include "notifications/LiveChannel.h"
 #include "notifications/ToastPresenter.h"
 #include "notifications/Notifier.h"
-#include "shell/AppearanceStore.h"
+#include "desktop/AppearanceStore.h"
 #include "shell/CrashReporter.h"
-#include "shell/DeepLinkHub.h"
-#include "shell/FixedSchemeSource.h"
-#include "shell/PortalSchemeSource.h"
+#include "desktop/DeepLinkHub.h"
+#include "desktop/FixedSchemeSource.h"
+#include "desktop/PortalSchemeSource.h"
 #include "shell/WindowRegistry.h"
 #include "shell/TrayMessageNotifier.h"
 #include "shell/app_identity.h"
@@ -112,14 +112,14 @@ AppContext::AppContext(AppContextOptions options) {
     m_systemScheme = std::move(options.systemScheme);
   } else {
 #if defined(Q_OS_LINUX)
-    m_systemScheme = std::make_unique<PortalSchemeSource>();
+    m_systemScheme = std::make_unique<desktop::PortalSchemeSource>();
 #else
-    m_systemScheme = std::make_unique<FixedSchemeSource>();  // no answer: "system" counts as dark
+    m_systemScheme = std::make_unique<desktop::FixedSchemeSource>();  // no answer: "system" counts as dark
 #endif
   }
   const QString languageTag =
       options.platformLanguageTag.isEmpty() ? QLocale::system().bcp47Name() : options.platformLanguageTag;
-  m_appearance = std::make_unique<AppearanceStore>(*m_settings, *m_translator, *m_systemScheme, languageTag);
+  m_appearance = std::make_unique<desktop::AppearanceStore>(*m_settings, *m_translator, *m_systemScheme, languageTag);
 
   if (options.notifier) {
     m_notifier = std::move(options.notifier);
@@ -131,7 +131,7 @@ AppContext::AppContext(AppContextOptions options) {
     m_trayNotifier = notifier.get();
     m_notifier = std::move(notifier);
   }
-  m_deepLinks = std::make_unique<DeepLinkHub>();
+  m_deepLinks = std::make_unique<desktop::DeepLinkHub>();
   m_windows = std::make_unique<WindowRegistry>();
   // The feed and packages live on another host than the backend; the updater has its own access.
   m_updateNetwork = std::make_unique<QNetworkAccessManager>();

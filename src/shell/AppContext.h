@@ -12,7 +12,7 @@
 #include "lib/util/Clock.h"
 #include "lib/util/Connectivity.h"
 #include "notifications/Notifier.h"
-#include "shell/SystemSchemeSource.h"
+#include "desktop/SystemSchemeSource.h"
 #include "lib/sync/SyncEngine.h"
 #include "shell/ScreenRegistry.h"
 #include "shell/UpdateClient.h"
@@ -58,11 +58,14 @@ class SyncService;
 class SyncStatusStore;
 }  // namespace novaro::sync
 
+namespace novaro::desktop {
+class AppearanceStore;
+class DeepLinkHub;
+}  // namespace novaro::desktop
+
 namespace novaro::shell {
 
-class AppearanceStore;
 class CrashReporter;
-class DeepLinkHub;
 class Router;
 class ShellWindow;
 class TrayMessageNotifier;
@@ -91,7 +94,7 @@ struct AppContextOptions {
   std::unique_ptr<Connectivity> connectivity;
   std::unique_ptr<backend::CredentialStore> credentials;
   std::unique_ptr<notifications::Notifier> notifier;
-  std::unique_ptr<SystemSchemeSource> systemScheme;
+  std::unique_ptr<desktop::SystemSchemeSource> systemScheme;
   UrlOpener urlOpener;          // empty: QDesktopServices
   QString platformLanguageTag;  // empty: the system locale
   sync::SyncEngineSettings syncSettings;
@@ -123,12 +126,12 @@ class AppContext final {
   accounts::TrainerGate& trainerGate() { return *m_trainerGate; }
   accounts::BrowserSignIn& browserSignIn() { return *m_browserSignIn; }
   i18n::Translator& translator() { return *m_translator; }
-  SystemSchemeSource& systemScheme() { return *m_systemScheme; }
-  AppearanceStore& appearance() { return *m_appearance; }
+  desktop::SystemSchemeSource& systemScheme() { return *m_systemScheme; }
+  desktop::AppearanceStore& appearance() { return *m_appearance; }
   notifications::Notifier& notifier() { return *m_notifier; }
   // Set when toasts go through the tray icon (no desktop notification service); null otherwise.
   TrayMessageNotifier* trayMessageNotifier() { return m_trayNotifier; }
-  DeepLinkHub& deepLinks() { return *m_deepLinks; }
+  desktop::DeepLinkHub& deepLinks() { return *m_deepLinks; }
   WindowRegistry& windows() { return *m_windows; }
   CrashReporter& crashReporter() { return *m_crashReporter; }
   UpdateClient& updater() { return *m_updater; }
@@ -171,11 +174,11 @@ class AppContext final {
   std::unique_ptr<accounts::AuthStore> m_auth;
   std::unique_ptr<accounts::TrainerGate> m_trainerGate;
   std::unique_ptr<i18n::Translator> m_translator;
-  std::unique_ptr<SystemSchemeSource> m_systemScheme;
-  std::unique_ptr<AppearanceStore> m_appearance;
+  std::unique_ptr<desktop::SystemSchemeSource> m_systemScheme;
+  std::unique_ptr<desktop::AppearanceStore> m_appearance;
   std::unique_ptr<notifications::Notifier> m_notifier;
   TrayMessageNotifier* m_trayNotifier = nullptr;
-  std::unique_ptr<DeepLinkHub> m_deepLinks;
+  std::unique_ptr<desktop::DeepLinkHub> m_deepLinks;
   std::unique_ptr<WindowRegistry> m_windows;
   std::unique_ptr<accounts::BrowserSignIn> m_browserSignIn;
   std::unique_ptr<CrashReporter> m_crashReporter;

@@ -14,10 +14,10 @@
 #include "kit/Theme.h"
 #include "lib/util/Logging.h"
 #include "notifications/InboxStore.h"
-#include "shell/AppearanceStore.h"
+#include "desktop/AppearanceStore.h"
 #include "shell/SearchPalette.h"
 #include "shell/SyncPill.h"
-#include "shell/frame_icons.h"
+#include "kit/frame_icons.h"
 #include "shell/frame_rules.h"
 #include "shell/shortcuts.h"
 
@@ -124,7 +124,7 @@ Frame::Frame(FrameDeps deps, QWidget* parent) : QWidget(parent), m_deps(std::mov
     loadInbox();
   });
   connect(&m_deps.inbox, &notifications::InboxStore::changed, this, &Frame::renderBell);
-  connect(&m_deps.appearance, &AppearanceStore::changed, this, [this] {
+  connect(&m_deps.appearance, &desktop::AppearanceStore::changed, this, [this] {
     applyScheme();
     retranslate();
   });
@@ -177,10 +177,10 @@ void Frame::buildSidebar(QVBoxLayout* layout) {
   layout->addLayout(header);
   layout->addSpacing(kit::rem(1));
 
-  const QList<std::tuple<const char*, const char*, const char*, FrameIcon>> entries{
-      {"/", "navigation.dashboard", "navDashboardButton", FrameIcon::Dashboard},
-      {"/clients", "trainer.clients", "navClientsButton", FrameIcon::Clients},
-      {"/routines", "trainer.routines", "navRoutinesButton", FrameIcon::Routines}};
+  const QList<std::tuple<const char*, const char*, const char*, kit::FrameIcon>> entries{
+      {"/", "navigation.dashboard", "navDashboardButton", kit::FrameIcon::Dashboard},
+      {"/clients", "trainer.clients", "navClientsButton", kit::FrameIcon::Clients},
+      {"/routines", "trainer.routines", "navRoutinesButton", kit::FrameIcon::Routines}};
   for (const auto& [destination, key, name, icon] : entries) {
     auto* button = sidebarButton(name, m_sidebar);
     const QString path = QString::fromLatin1(destination);
@@ -219,12 +219,12 @@ void Frame::applyScheme() {
   setStyleSheet(frameStyleSheet(theme));
   const auto& t = theme.tokens();
   const QColor ink = QColor::fromString(t.textSecondary);
-  m_mark->setPixmap(appMark(QColor::fromString(t.primary), QColor::fromString(t.onPrimary), 40));
-  m_bell->setIcon(frameIcon(FrameIcon::Bell, QColor::fromString(t.text)));
-  for (auto& entry : m_nav) entry.button->setIcon(frameIcon(static_cast<FrameIcon>(entry.icon), ink));
-  m_darkMode->setIcon(frameIcon(dark ? FrameIcon::Sun : FrameIcon::Moon, ink));
-  m_settings->setIcon(frameIcon(FrameIcon::Settings, ink));
-  m_logOut->setIcon(frameIcon(FrameIcon::LogOut, ink));
+  m_mark->setPixmap(kit::appMark(QColor::fromString(t.primary), QColor::fromString(t.onPrimary), 40));
+  m_bell->setIcon(kit::frameIcon(kit::FrameIcon::Bell, QColor::fromString(t.text)));
+  for (auto& entry : m_nav) entry.button->setIcon(kit::frameIcon(static_cast<kit::FrameIcon>(entry.icon), ink));
+  m_darkMode->setIcon(kit::frameIcon(dark ? kit::FrameIcon::Sun : kit::FrameIcon::Moon, ink));
+  m_settings->setIcon(kit::frameIcon(kit::FrameIcon::Settings, ink));
+  m_logOut->setIcon(kit::frameIcon(kit::FrameIcon::LogOut, ink));
   m_pill->setDarkScheme(dark);
 }
 

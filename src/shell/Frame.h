@@ -28,9 +28,12 @@ namespace novaro::sync {
 class SyncStatusStore;
 }
 
+namespace novaro::desktop {
+class AppearanceStore;
+}  // namespace novaro::desktop
+
 namespace novaro::shell {
 
-class AppearanceStore;
 class SearchEntrySource;
 class SearchPalette;
 class SyncPill;
@@ -38,7 +41,7 @@ class SyncPill;
 struct FrameDeps {
   accounts::AuthStore& auth;
   sync::SyncStatusStore& syncStatus;
-  AppearanceStore& appearance;
+  desktop::AppearanceStore& appearance;
   notifications::InboxStore& inbox;
   Connectivity& connectivity;
   const i18n::Translator& translator;

@@ -8,7 +8,7 @@
 #include "kit/Toasts.h"
 #include "shell/AppContext.h"
 #include "shell/AppRoot.h"
-#include "shell/AppearanceStore.h"
+#include "desktop/AppearanceStore.h"
 #include "shell/Router.h"
 #include "shell/WindowRegistry.h"
 #include "shell/app_identity.h"

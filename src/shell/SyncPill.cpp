@@ -9,7 +9,7 @@
 #include "lib/util/Clock.h"
 #include "lib/util/Connectivity.h"
 #include "shell/SyncPopup.h"
-#include "shell/frame_icons.h"
+#include "kit/frame_icons.h"
 
 namespace novaro::shell {
 
@@ -108,7 +108,7 @@ void SyncPill::paintEvent(QPaintEvent* event) {
   if (m_state == sync::PillState::Syncing) {
     p.translate(centre);
     p.rotate(m_angle);
-    p.drawPixmap(QPointF(-7, -7), frameIcon(FrameIcon::Sync, mark, 14).pixmap(14, 14));
+    p.drawPixmap(QPointF(-7, -7), kit::frameIcon(kit::FrameIcon::Sync, mark, 14).pixmap(14, 14));
   } else {
     p.setPen(Qt::NoPen);
     p.setBrush(mark);

@@ -7,7 +7,7 @@
 #include "accounts/AuthStore.h"
 #include "accounts/RegisterScreen.h"
 #include "accounts/SignInScreen.h"
-#include "accounts/settings_screen_factory.h"
+#include "shell/settings_screen_factory.h"
 #include "clients/ClientStore.h"
 #include "clients/DashboardScreen.h"
 #include "i18n/Translator.h"
@@ -146,7 +146,7 @@ void registerScreens(AppContext& ctx) {
   // routes::kClients, kClientDetail, kRoutines, kRoutineNew and kRoutineEdit are added
   // here as their screens land; until then those routes show an empty content area.
   screens.add(routes::kSettings, [](const ScreenArgs& args, QWidget* parent) -> QWidget* {
-    return accounts::createSettingsScreen(args.ctx, parent);
+    return createSettingsScreen(args.ctx, parent);
   });
 
   ctx.setFrameFactory(buildFrame);

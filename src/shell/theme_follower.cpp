@@ -6,12 +6,12 @@
 #include <optional>
 
 #include "kit/Theme.h"
-#include "shell/AppearanceStore.h"
+#include "desktop/AppearanceStore.h"
 #include "shell/title_bar.h"
 
 namespace novaro::shell {
 
-void followAppearance(AppearanceStore& appearance, QApplication& app) {
+void followAppearance(desktop::AppearanceStore& appearance, QApplication& app) {
   auto applied = std::make_shared<std::optional<bool>>();
   auto apply = [&appearance, &app, applied] {
     const bool dark = appearance.state().darkMode;
@@ -21,7 +21,7 @@ void followAppearance(AppearanceStore& appearance, QApplication& app) {
     for (QWidget* window : QApplication::topLevelWidgets())
       if (window->isWindow() && window->testAttribute(Qt::WA_WState_Created)) applyTitleBarScheme(*window, dark);
   };
-  QObject::connect(&appearance, &AppearanceStore::changed, &app, apply);
+  QObject::connect(&appearance, &desktop::AppearanceStore::changed, &app, apply);
   apply();
 }
 

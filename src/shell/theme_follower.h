@@ -2,12 +2,14 @@
 
 class QApplication;
 
-namespace novaro::shell {
-
+namespace novaro::desktop {
 class AppearanceStore;
+}  // namespace novaro::desktop
+
+namespace novaro::shell {
 
 // Applies the appearance store's scheme to the whole application now and on every change,
 // so every window (main and detached) follows it.
-void followAppearance(AppearanceStore& appearance, QApplication& app);
+void followAppearance(desktop::AppearanceStore& appearance, QApplication& app);
 
 }  // namespace novaro::shell

@@ -19,7 +19,7 @@
 #include "lib/util/Logging.h"
 #include "shell/AppContext.h"
 #include "shell/AppRoot.h"
-#include "shell/AppearanceStore.h"
+#include "desktop/AppearanceStore.h"
 #include "shell/Router.h"
 #include "shell/ShellWindow.h"
 #include "shell/register_screens.h"
@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
   window.show();
 
   const QStringList languages{QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("it")};
-  const std::pair<shell::ThemeMode, QString> themes[] = {{shell::ThemeMode::Light, QStringLiteral("light")},
-                                                         {shell::ThemeMode::Dark, QStringLiteral("dark")}};
+  const std::pair<desktop::ThemeMode, QString> themes[] = {{desktop::ThemeMode::Light, QStringLiteral("light")},
+                                                         {desktop::ThemeMode::Dark, QStringLiteral("dark")}};
   bool ok = true;
   auto tour = [&](const QStringList& paths) {
     for (const auto& [mode, themeName] : themes) {

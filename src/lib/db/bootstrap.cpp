@@ -8,7 +8,7 @@
 #include "lib/db/Savepoint.h"
 #include "lib/db/table_model.h"
 #include "lib/util/Errors.h"
-#include "routines/programming.h"
+#include "lib/routines/programming.h"
 
 namespace novaro::db {
 

@@ -5,7 +5,7 @@
 
 #include "lib/db/Database.h"
 #include "lib/sync/server_time.h"
-#include "routines/programming.h"
+#include "lib/routines/programming.h"
 
 namespace novaro::sync {
 

@@ -2,7 +2,7 @@
 
 #include "lib/sync/server_time.h"
 #include "lib/util/Clock.h"
-#include "routines/programming.h"
+#include "lib/routines/programming.h"
 
 namespace novaro::sync {
 

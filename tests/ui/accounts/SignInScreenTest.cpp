@@ -33,7 +33,7 @@
 #include "lib/util/KeyValueStore.h"
 #include "lib/util/ManualConnectivity.h"
 #include "notifications/InboxStore.h"
-#include "shell/DeepLinkHub.h"
+#include "desktop/DeepLinkHub.h"
 #include "support/QuietSyncBackend.h"
 #include "support/RunTask.h"
 
@@ -85,7 +85,7 @@ struct App {
   sync::SyncService sync;
   notifications::InboxStore inbox;
   accounts::AuthStore auth;
-  shell::DeepLinkHub deepLinks;
+  desktop::DeepLinkHub deepLinks;
   TestOpener opener;
   accounts::BrowserSignIn browser;
 };

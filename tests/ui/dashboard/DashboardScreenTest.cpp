@@ -23,7 +23,7 @@
 #include "routines/RoutineStore.h"
 #include "notifications/InboxPanel.h"
 #include "notifications/InboxStore.h"
-#include "shell/AppearanceStore.h"
+#include "desktop/AppearanceStore.h"
 #include "shell/Frame.h"
 #include "support/RunTask.h"
 
@@ -410,7 +410,7 @@ TEST_F(DashboardScreenTest, PicturesInBothSchemesAndEveryLanguage) {
 
   QDir().mkpath(QStringLiteral("/tmp/shots"));
   for (const bool dark : {false, true}) {
-    s.ctx->appearance().setTheme(dark ? shell::ThemeMode::Dark : shell::ThemeMode::Light);
+    s.ctx->appearance().setTheme(dark ? desktop::ThemeMode::Dark : desktop::ThemeMode::Light);
     kit::Theme(dark).apply(*qApp);
     for (const char* language : {"en", "es", "it"}) {
       s.ctx->translator().setLanguage(QString::fromLatin1(language));

@@ -28,13 +28,13 @@
 #include "lib/util/KeyValueStore.h"
 #include "lib/util/ManualConnectivity.h"
 #include "notifications/InboxStore.h"
-#include "shell/AppearanceStore.h"
+#include "desktop/AppearanceStore.h"
 #include "shell/Frame.h"
 #include "shell/SearchEntrySource.h"
 #include "shell/SearchPalette.h"
 #include "shell/SyncPill.h"
 #include "shell/SyncPopup.h"
-#include "shell/SystemSchemeSource.h"
+#include "desktop/SystemSchemeSource.h"
 #include "support/QuietSyncBackend.h"
 #include "support/RunTask.h"
 
@@ -44,7 +44,7 @@ using novaro::shell::PaletteEntry;
 
 namespace {
 
-class LightSystem final : public shell::SystemSchemeSource {
+class LightSystem final : public desktop::SystemSchemeSource {
  public:
   std::optional<bool> prefersDark() const override { return false; }
 };
@@ -81,7 +81,7 @@ struct World {
   sync::SyncStatusStore status;
   i18n::Translator translator{QStringLiteral("en")};
   LightSystem system;
-  shell::AppearanceStore appearance;
+  desktop::AppearanceStore appearance;
   FixedSource source;
 };
 
@@ -89,7 +89,7 @@ class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
     world = std::make_unique<World>(folder.path());
-    world->appearance.setTheme(shell::ThemeMode::Light);
+    world->appearance.setTheme(desktop::ThemeMode::Light);
     world->source.entries = {
         shell::clientPaletteEntry("rel1", "Mary Ann", "mary@example.org", "p1"),
         shell::clientPaletteEntry("rel2", "Ana", "ana@example.org", "p2"),
@@ -184,9 +184,9 @@ TEST_F(FrameTest, DarkModeSwitchFlipsTheThemeAndItsIcon) {
   auto* dark = nav("darkModeButton");
   EXPECT_EQ(dark->text(), QStringLiteral("Dark Mode"));
   QTest::mouseClick(dark, Qt::LeftButton);
-  EXPECT_EQ(world->appearance.state().theme, shell::ThemeMode::Dark);
+  EXPECT_EQ(world->appearance.state().theme, desktop::ThemeMode::Dark);
   QTest::mouseClick(dark, Qt::LeftButton);
-  EXPECT_EQ(world->appearance.state().theme, shell::ThemeMode::Light);
+  EXPECT_EQ(world->appearance.state().theme, desktop::ThemeMode::Light);
 }
 
 TEST_F(FrameTest, ShortcutsRespectTextFields) {
@@ -361,7 +361,7 @@ TEST_F(FrameTest, PicturesInBothSchemes) {
   QDir().mkpath(QStringLiteral("/tmp/shots"));
   frame->setCurrentPath(QStringLiteral("/"));
   for (const bool dark : {false, true}) {
-    world->appearance.setTheme(dark ? shell::ThemeMode::Dark : shell::ThemeMode::Light);
+    world->appearance.setTheme(dark ? desktop::ThemeMode::Dark : desktop::ThemeMode::Light);
     kit::Theme(dark).apply(*window);
     QCoreApplication::processEvents();
     const QString name = dark ? QStringLiteral("dark") : QStringLiteral("light");

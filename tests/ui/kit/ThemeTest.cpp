@@ -9,7 +9,7 @@
 #include "kit/Theme.h"
 
 using novaro::kit::Theme;
-using novaro::shell::ColorTokens;
+using novaro::kit::ColorTokens;
 
 namespace {
 

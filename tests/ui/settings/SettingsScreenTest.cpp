@@ -37,8 +37,8 @@
 #include "lib/util/KeyValueStore.h"
 #include "lib/util/ManualConnectivity.h"
 #include "notifications/InboxStore.h"
-#include "shell/AppearanceStore.h"
-#include "shell/FixedSchemeSource.h"
+#include "desktop/AppearanceStore.h"
+#include "desktop/FixedSchemeSource.h"
 #include "shell/theme_follower.h"
 #include "support/QuietSyncBackend.h"
 #include "support/RunTask.h"
@@ -77,8 +77,8 @@ struct App {
   notifications::InboxStore inbox;
   accounts::AuthStore auth;
   i18n::Translator translator;
-  shell::FixedSchemeSource scheme{false};
-  shell::AppearanceStore appearance;
+  desktop::FixedSchemeSource scheme{false};
+  desktop::AppearanceStore appearance;
 };
 
 template <typename T>
@@ -111,7 +111,7 @@ class SettingsScreenTest : public ::testing::Test {
     userId = createAccount();
     app = std::make_unique<App>(backend, clock, connectivity, folder.path());
     shell::followAppearance(app->appearance, *qApp);
-    app->appearance.setTheme(shell::ThemeMode::Light);
+    app->appearance.setTheme(desktop::ThemeMode::Light);
     runTask(app->auth.initialize());
     runTask(app->auth.signIn(kEmail, kPassword));
     ASSERT_TRUE(QTest::qWaitFor([&] { return profile() && !profile()->columns.isEmpty(); }, 10000));
@@ -338,7 +338,7 @@ TEST_F(SettingsScreenTest, LanguageThemeAndLegalLinks) {
                                  QUrl(QStringLiteral("https://site.example/it/terms"))}));
 
   click(find<kit::Button>(screen.get(), "darkThemeButton"));
-  EXPECT_EQ(app->appearance.state().theme, shell::ThemeMode::Dark);
+  EXPECT_EQ(app->appearance.state().theme, desktop::ThemeMode::Dark);
   EXPECT_TRUE(find<kit::Button>(screen.get(), "darkThemeButton")->isChecked());
   click(find<kit::Button>(screen.get(), "systemThemeButton"));
   EXPECT_EQ(app->settings.value(QStringLiteral("corvia-theme")), QStringLiteral("system"));
@@ -392,11 +392,11 @@ TEST_F(SettingsScreenTest, DeletionNeedsTheWordAndAConnection) {
 TEST_F(SettingsScreenTest, Pictures) {
   const struct {
     const char* language;
-    shell::ThemeMode theme;
+    desktop::ThemeMode theme;
     const char* name;
-  } shots[] = {{"en", shell::ThemeMode::Light, "en-light"}, {"en", shell::ThemeMode::Dark, "en-dark"},
-               {"es", shell::ThemeMode::Light, "es-light"}, {"es", shell::ThemeMode::Dark, "es-dark"},
-               {"it", shell::ThemeMode::Light, "it-light"}, {"it", shell::ThemeMode::Dark, "it-dark"}};
+  } shots[] = {{"en", desktop::ThemeMode::Light, "en-light"}, {"en", desktop::ThemeMode::Dark, "en-dark"},
+               {"es", desktop::ThemeMode::Light, "es-light"}, {"es", desktop::ThemeMode::Dark, "es-dark"},
+               {"it", desktop::ThemeMode::Light, "it-light"}, {"it", desktop::ThemeMode::Dark, "it-dark"}};
   for (const auto& s : shots) {
     app->appearance.setLanguage(QString::fromLatin1(s.language));
     app->appearance.setTheme(s.theme);
@@ -411,12 +411,12 @@ TEST_F(SettingsScreenTest, Pictures) {
   app->sync.store().deadLetterRow(QStringLiteral("routines"), QStringLiteral("r1"), QStringLiteral("refused"));
   app->syncStatus.refreshPending();
   connectivity.setOnline(false);
-  for (const auto theme : {shell::ThemeMode::Light, shell::ThemeMode::Dark}) {
+  for (const auto theme : {desktop::ThemeMode::Light, desktop::ThemeMode::Dark}) {
     app->appearance.setLanguage(QStringLiteral("en"));
     app->appearance.setTheme(theme);
     show();
     click(find<kit::Button>(screen.get(), "editProfileButton"));
-    shoot(theme == shell::ThemeMode::Light ? QStringLiteral("en-light-offline") : QStringLiteral("en-dark-offline"));
+    shoot(theme == desktop::ThemeMode::Light ? QStringLiteral("en-light-offline") : QStringLiteral("en-dark-offline"));
   }
 }
 

@@ -13,7 +13,7 @@
 #include "accounts/sign_in_layout.h"
 #include "kit/PasswordInput.h"
 #include "kit/Theme.h"
-#include "shell/AppearanceStore.h"
+#include "desktop/AppearanceStore.h"
 #include "shell/register_screens.h"
 #include "shell/theme_follower.h"
 #include "accounts/AuthStore.h"

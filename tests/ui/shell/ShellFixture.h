@@ -7,7 +7,7 @@
 #include "lib/backend/MemoryCredentialStore.h"
 #include "lib/util/ManualConnectivity.h"
 #include "shell/AppContext.h"
-#include "shell/FixedSchemeSource.h"
+#include "desktop/FixedSchemeSource.h"
 
 namespace novaro::test {
 
@@ -30,7 +30,7 @@ struct ShellContext {
     auto credentialsOwned = std::make_unique<backend::MemoryCredentialStore>();
     credentials = credentialsOwned.get();
     options.credentials = std::move(credentialsOwned);
-    auto schemeOwned = std::make_unique<shell::FixedSchemeSource>(std::nullopt);
+    auto schemeOwned = std::make_unique<desktop::FixedSchemeSource>(std::nullopt);
     scheme = schemeOwned.get();
     options.systemScheme = std::move(schemeOwned);
     options.platformLanguageTag = QStringLiteral("en-GB");
@@ -45,7 +45,7 @@ struct ShellContext {
   ManualClock* clock = nullptr;
   ManualConnectivity* connectivity = nullptr;
   backend::MemoryCredentialStore* credentials = nullptr;
-  shell::FixedSchemeSource* scheme = nullptr;
+  desktop::FixedSchemeSource* scheme = nullptr;
   QList<QUrl> opened;
   std::unique_ptr<shell::AppContext> ctx;
 };

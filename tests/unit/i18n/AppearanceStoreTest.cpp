@@ -8,8 +8,8 @@
 #include "QStringPrinter.h"
 #include "i18n/Translator.h"
 #include "lib/util/KeyValueStore.h"
-#include "shell/AppearanceStore.h"
-#include "shell/SystemSchemeSource.h"
+#include "desktop/AppearanceStore.h"
+#include "desktop/SystemSchemeSource.h"
 
 using novaro::KeyValueStore;
 using novaro::i18n::Translator;

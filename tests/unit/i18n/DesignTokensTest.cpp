@@ -3,9 +3,9 @@
 #include <QRegularExpression>
 
 #include "QStringPrinter.h"
-#include "shell/DesignTokens.h"
+#include "kit/DesignTokens.h"
 
-using novaro::shell::ColorTokens;
+using novaro::kit::ColorTokens;
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "i18n/Catalogues.h"
 #include "i18n/FixedTranslator.h"
-#include "routines/RoutineModel.h"
+#include "lib/routines/RoutineModel.h"
 
 namespace novaro::routines::testing {
 

@@ -3,7 +3,7 @@
 #include <QSet>
 #include <QString>
 
-#include "routines/programming.h"
+#include "lib/routines/programming.h"
 
 using namespace novaro::routines;
 

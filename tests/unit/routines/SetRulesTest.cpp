@@ -5,7 +5,7 @@
 #include <QVariant>
 #include <limits>
 
-#include "routines/programming.h"
+#include "lib/routines/programming.h"
 
 using namespace novaro::routines;
 

@@ -4,7 +4,7 @@
 #include <QVariant>
 #include <optional>
 
-#include "routines/programming.h"
+#include "lib/routines/programming.h"
 
 using namespace novaro::routines;
 

@@ -1,4 +1,4 @@
-#include "routines/programming.h"
+#include "lib/routines/programming.h"
 
 #include <QJsonValue>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
-#include "shell/PortalSchemeSource.h"
+#include "desktop/PortalSchemeSource.h"
 
 #include <QDBusMessage>
 #include <QDBusReply>
 
-namespace novaro::shell {
+namespace novaro::desktop {
 
 namespace {
 
@@ -56,4 +56,4 @@ void PortalSchemeSource::onSettingChanged(const QString& group, const QString& k
   Q_EMIT preferenceChanged();
 }
 
-}  // namespace novaro::shell
+}  // namespace novaro::desktop

@@ -1,4 +1,4 @@
-#include "shell/frame_icons.h"
+#include "kit/frame_icons.h"
 
 #include <QFont>
 #include <QPainter>
@@ -7,7 +7,7 @@
 
 #include "kit/Icons.h"
 
-namespace novaro::shell {
+namespace novaro::kit {
 
 namespace {
 
@@ -104,4 +104,4 @@ QPixmap appMark(const QColor& background, const QColor& foreground, int size) {
   return pixmap;
 }
 
-}  // namespace novaro::shell
+}  // namespace novaro::kit

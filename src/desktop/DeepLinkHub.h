@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QStringList>
 
-namespace novaro::shell {
+namespace novaro::desktop {
 
 // Where the URLs the application is opened with arrive (first launch arguments and
 // second launches handed over by the running instance), for whoever waits for one.
@@ -21,4 +21,4 @@ class DeepLinkHub final : public QObject {
   void deepLinksReceived(const QStringList& urls);
 };
 
-}  // namespace novaro::shell
+}  // namespace novaro::desktop

@@ -4,7 +4,7 @@
 #include <QStringView>
 #include <array>
 
-namespace novaro::shell {
+namespace novaro::kit {
 
 // The colour tokens of one scheme, as CSS colour texts ("#397fed", "#fff") so
 // they drop straight into style sheets and QColor::fromString.
@@ -53,4 +53,4 @@ inline constexpr int kButtonFontWeight = 500;
 inline constexpr std::array<double, 6> kTypeScale{0.75, 0.875, 1.0, 1.125, 1.25, 1.5};
 }  // namespace metrics
 
-}  // namespace novaro::shell
+}  // namespace novaro::kit

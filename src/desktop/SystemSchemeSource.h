@@ -3,7 +3,7 @@
 #include <QObject>
 #include <optional>
 
-namespace novaro::shell {
+namespace novaro::desktop {
 
 // The operating system's light/dark preference ("prefers-color-scheme").
 class SystemSchemeSource : public QObject {
@@ -21,4 +21,4 @@ class SystemSchemeSource : public QObject {
   void preferenceChanged();
 };
 
-}  // namespace novaro::shell
+}  // namespace novaro::desktop

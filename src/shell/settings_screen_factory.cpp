@@ -1,4 +1,4 @@
-#include "accounts/settings_screen_factory.h"
+#include "shell/settings_screen_factory.h"
 
 #include <QFileDialog>
 
@@ -6,7 +6,7 @@
 #include "accounts/settings_rules.h"
 #include "shell/AppContext.h"
 
-namespace novaro::accounts {
+namespace novaro::shell {
 
 namespace {
 
@@ -18,8 +18,8 @@ QString chooseAvatarFile(QWidget* parent) {
 
 }  // namespace
 
-QWidget* createSettingsScreen(shell::AppContext& ctx, QWidget* parent) {
-  SettingsDeps deps{ctx.auth(),
+QWidget* createSettingsScreen(AppContext& ctx, QWidget* parent) {
+  accounts::SettingsDeps deps{ctx.auth(),
                     ctx.backend(),
                     ctx.syncStatus(),
                     ctx.appearance(),
@@ -29,9 +29,9 @@ QWidget* createSettingsScreen(shell::AppContext& ctx, QWidget* parent) {
                     ctx.clock(),
                     [&ctx](const QUrl& url) { return ctx.openExternalUrl(url); },
                     &chooseAvatarFile,
-                    currentPlatformName(),
-                    websiteBaseUrl()};
-  return new SettingsScreen(std::move(deps), parent);
+                    accounts::currentPlatformName(),
+                    accounts::websiteBaseUrl()};
+  return new accounts::SettingsScreen(std::move(deps), parent);
 }
 
-}  // namespace novaro::accounts
+}  // namespace novaro::shell

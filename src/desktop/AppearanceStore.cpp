@@ -1,12 +1,12 @@
-#include "shell/AppearanceStore.h"
+#include "desktop/AppearanceStore.h"
 
 #include "i18n/Translator.h"
 #include "i18n/languages.h"
 #include "lib/util/KeyValueStore.h"
 #include "lib/util/Logging.h"
-#include "shell/SystemSchemeSource.h"
+#include "desktop/SystemSchemeSource.h"
 
-namespace novaro::shell {
+namespace novaro::desktop {
 
 namespace {
 
@@ -106,4 +106,4 @@ void AppearanceStore::onSystemPreferenceChanged() {
   Q_EMIT changed();
 }
 
-}  // namespace novaro::shell
+}  // namespace novaro::desktop

@@ -4,9 +4,9 @@
 #include <QDBusVariant>
 #include <optional>
 
-#include "shell/SystemSchemeSource.h"
+#include "desktop/SystemSchemeSource.h"
 
-namespace novaro::shell {
+namespace novaro::desktop {
 
 // The desktop's colour-scheme preference from the settings portal
 // (org.freedesktop.appearance color-scheme: 1 dark, 2 light, 0 no preference), followed
@@ -30,4 +30,4 @@ class PortalSchemeSource final : public SystemSchemeSource {
   std::optional<bool> m_prefersDark;
 };
 
-}  // namespace novaro::shell
+}  // namespace novaro::desktop

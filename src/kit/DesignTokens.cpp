@@ -1,6 +1,6 @@
-#include "shell/DesignTokens.h"
+#include "kit/DesignTokens.h"
 
-namespace novaro::shell {
+namespace novaro::kit {
 
 namespace {
 
@@ -81,4 +81,4 @@ const std::array<QStringView, 21>& ColorTokens::names() {
   return list;
 }
 
-}  // namespace novaro::shell
+}  // namespace novaro::kit

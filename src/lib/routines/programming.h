@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-#include "routines/RoutineModel.h"
+#include "lib/routines/RoutineModel.h"
 
 namespace novaro::routines {
 

@@ -12,7 +12,7 @@ class Translator;
 }
 }  // namespace novaro
 
-namespace novaro::shell {
+namespace novaro::desktop {
 
 class SystemSchemeSource;
 
@@ -81,4 +81,4 @@ class AppearanceStore : public QObject {
   QMetaObject::Connection m_systemFollower;
 };
 
-}  // namespace novaro::shell
+}  // namespace novaro::desktop

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shell/SystemSchemeSource.h"
+#include "desktop/SystemSchemeSource.h"
 
-namespace novaro::shell {
+namespace novaro::desktop {
 
 // A system preference set by hand: for tests, and for platforms that cannot report one
 // (no answer, so "system" counts as dark).
@@ -24,4 +24,4 @@ class FixedSchemeSource final : public SystemSchemeSource {
   std::optional<bool> m_prefersDark;
 };
 
-}  // namespace novaro::shell
+}  // namespace novaro::desktop

@@ -10,6 +10,7 @@
 #include "lib/util/Errors.h"
 #include "lib/util/Logging.h"
 #include "notifications/InboxStore.h"
+#include "lib/util/Detached.h"
 
 namespace novaro::accounts {
 
@@ -58,7 +59,7 @@ void AuthStore::setProfile(AuthProfile profile) {
   // The daily report runs once a signed-in user has a profile, and again for another user.
   if (m_state.user && m_lastSeenFor != m_state.user->id) {
     m_lastSeenFor = m_state.user->id;
-    QCoro::connect(m_lastSeen.report(m_state.user->id), this, [](LastSeenResult) {});
+    util::startDetached(util::discardResult(m_lastSeen.report(m_state.user->id)), log::auth());
   }
 }
 
@@ -74,12 +75,12 @@ void AuthStore::onAuthChange(const std::optional<backend::Session>& session) {
   if (session && !session->user.id.isEmpty()) {
     setSignedIn(session->user);
     startSession();
-    QCoro::connect(loadProfile(session->user.id), this, [] {});
+    util::startDetached(loadProfile(session->user.id), log::auth());
     return;
   }
   // The session ended without an explicit sign-out: the inbox names clients, so it goes;
   // the client data stays until the user signs out.
-  QCoro::connect(m_inbox.wipe(), this, [] {});
+  util::startDetached(m_inbox.wipe(), log::inbox());
   setSignedOut();
 }
 

@@ -11,6 +11,7 @@
 #include "lib/util/Errors.h"
 #include "lib/util/Logging.h"
 #include "desktop/DeepLinkHub.h"
+#include "lib/util/Detached.h"
 
 namespace novaro::accounts {
 
@@ -200,7 +201,7 @@ QCoro::Task<BrowserSignInOutcome> BrowserSignIn::run(QString provider, std::shar
     const auto onCancel = QObject::connect(cancellation.get(), &SignInCancellation::cancelled, cancellation.get(),
                                            [race] { race->settle(ExchangeRace::Result::Cancelled); });
     exchangeTimer.start(m_limits.exchangeMs);
-    QCoro::connect(exchange(client, callback->code, race), client.get(), [] {});
+    util::startDetached(exchange(client, callback->code, race), log::auth());
     co_await race->wait();
     exchangeTimer.stop();
     QObject::disconnect(onCancel);

@@ -6,6 +6,7 @@
 #include "lib/backend/SupabaseClient.h"
 #include "lib/util/Errors.h"
 #include "lib/util/Logging.h"
+#include "lib/util/Detached.h"
 
 namespace novaro::accounts {
 
@@ -31,7 +32,7 @@ void TrainerGate::evaluate() {
     m_checkedId = profile->id;
     m_owner.reset();
     setState(GateState::Checking);
-    QCoro::connect(lookup(profile->id), this, [] {});
+    util::startDetached(lookup(profile->id), log::auth());
     return;
   }
   if (!m_owner) setState(GateState::Checking);

@@ -15,6 +15,7 @@
 #include "notifications/ToastPresenter.h"
 #include "notifications/backfill_rows.h"
 #include "notifications/notification_renderer.h"
+#include "lib/util/Detached.h"
 
 namespace novaro::notifications {
 
@@ -69,7 +70,7 @@ void LiveChannel::start(const QString& userId) {
   auto subscription = std::make_shared<Subscription>();
   subscription->userId = userId;
   m_current = subscription;
-  QCoro::connect(open(subscription), this, [] {});
+  util::startDetached(open(subscription), log::inbox());
 }
 
 std::function<bool()> LiveChannel::currencyTest(const std::shared_ptr<Subscription>& subscription) const {
@@ -96,7 +97,7 @@ QCoro::Task<void> LiveChannel::open(std::shared_ptr<Subscription> subscription) 
   channel->onBroadcast(QStringLiteral("notification"), [this, self, weak](const QJsonObject& payload) {
     const auto alive = weak.lock();
     if (!self || !alive) return;
-    QCoro::connect(handleBroadcast(alive, payload), this, [] {});
+    util::startDetached(handleBroadcast(alive, payload), log::inbox());
   });
   connect(channel, &backend::RealtimeChannel::statusChanged, this,
           [this, weak](backend::ChannelStatus status, const QString& error) {
@@ -120,7 +121,7 @@ void LiveChannel::onSubscribed(const std::shared_ptr<Subscription>& subscription
     subscription->backfillAgain = true;
     return;
   }
-  QCoro::connect(runBackfill(subscription), this, [] {});
+  util::startDetached(runBackfill(subscription), log::inbox());
 }
 
 QCoro::Task<void> LiveChannel::runBackfill(std::shared_ptr<Subscription> subscription) {

@@ -19,6 +19,7 @@
 #include "lib/util/Logging.h"
 #include "lib/util/UserMessage.h"
 #include "lib/routines/programming.h"
+#include "lib/util/Detached.h"
 
 namespace novaro::routines {
 
@@ -284,7 +285,7 @@ void RoutineStore::failOperation(const std::exception_ptr& failure) {
 
 void RoutineStore::markPending(const QString& table, const QString& id) { m_sync.store().markPendingSync(table, id); }
 
-void RoutineStore::pushInBackground() { QCoro::connect(backgroundSync(&m_sync), this, [] {}); }
+void RoutineStore::pushInBackground() { util::startDetached(backgroundSync(&m_sync), log::routineStore()); }
 
 // ---------------------------------------------------------------------------
 // Loads

@@ -1,5 +1,6 @@
 #include "lib/sync/SyncEngine.h"
 
+#include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <algorithm>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "lib/sync/push_mappings.h"
 #include "lib/util/Clock.h"
 #include "lib/util/Connectivity.h"
+#include "lib/util/Detached.h"
 #include "lib/util/Errors.h"
 #include "lib/util/Logging.h"
 
@@ -20,29 +22,9 @@ namespace novaro::sync {
 
 namespace {
 
-QString describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return errorMessage(e);
-  } catch (...) {
-    return QString::fromLatin1("unknown error");
-  }
-}
-
-struct RaceState {
-  bool finished = false;
-  std::exception_ptr error;
-};
-
 QCoro::Task<void> settleWhenDone(QCoro::Task<void> work, std::shared_ptr<SyncFlight> race,
-                                 std::shared_ptr<RaceState> state) {
-  try {
-    co_await std::move(work);
-  } catch (...) {
-    state->error = std::current_exception();
-  }
-  state->finished = true;
+                                 std::shared_ptr<std::exception_ptr> failure) {
+  *failure = (co_await util::captureFailure(std::move(work))).failure;
   race->settle();
 }
 
@@ -51,17 +33,14 @@ QCoro::Task<void> settleWhenDone(QCoro::Task<void> work, std::shared_ptr<SyncFli
 QCoro::Task<void> withTimeout(QCoro::Task<void> work, qint64 ms, QString stage) {
   ms = std::clamp<qint64>(ms, 1, std::numeric_limits<int>::max());
   auto race = std::make_shared<SyncFlight>(0);
-  auto state = std::make_shared<RaceState>();
-  settleWhenDone(std::move(work), race, state);
-  if (!state->finished) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, race.get(), &SyncFlight::settle);
-    timer.start(static_cast<int>(ms));
-    co_await SyncFlight::wait(race);
+  auto failure = std::make_shared<std::exception_ptr>();
+  settleWhenDone(std::move(work), race, failure);
+  if (!race->isSettled()) {
+    const auto settled = co_await qCoro(race.get(), &SyncFlight::settled, std::chrono::milliseconds(ms));
+    if (!settled && !race->isSettled())
+      throw Error(QString::fromLatin1("[sync] %1 timed out after %2ms").arg(stage).arg(ms));
   }
-  if (!state->finished) throw Error(QString::fromLatin1("[sync] %1 timed out after %2ms").arg(stage).arg(ms));
-  if (state->error) std::rethrow_exception(state->error);
+  util::rethrowIfFailed(*failure);
 }
 
 QString rowId(const db::Row& row) { return row.value(QString::fromLatin1("id")).toString(); }
@@ -78,7 +57,7 @@ SyncEngine::SyncEngine(SyncBackend& backend, LocalSyncStore& store, PullHandler&
       m_clock(clock),
       m_settings(settings) {
   m_periodic.setInterval(m_settings.periodicIntervalMs);
-  connect(&m_periodic, &QTimer::timeout, this, [this] { syncIfConnected(); });
+  connect(&m_periodic, &QTimer::timeout, this, [this] { util::startDetached(syncIfConnected(), log::syncEngine()); });
   m_debounce.setSingleShot(true);
   m_debounce.setInterval(m_settings.connectivityDebounceMs);
   connect(&m_debounce, &QTimer::timeout, this, &SyncEngine::onDebounced);
@@ -117,7 +96,6 @@ void SyncEngine::notify() {
       qCCritical(log::syncEngine).noquote() << "state listener threw";
     }
   }
-  Q_EMIT stateChanged(copy);
 }
 
 void SyncEngine::start() {
@@ -125,7 +103,7 @@ void SyncEngine::start() {
   m_state.isRunning = true;
   m_connectivityConnection = connect(&m_connectivity, &Connectivity::onlineChanged, this, &SyncEngine::onConnectivity);
   m_periodic.start();
-  QCoro::connect(syncIfConnected(), this, [] {});
+  util::startDetached(syncIfConnected(), log::syncEngine());
   notify();
 }
 
@@ -221,7 +199,7 @@ QCoro::Task<void> SyncEngine::runCycle(std::shared_ptr<SyncFlight> flight) {
     co_return;
   }
   if (failure) {
-    const QString message = describe(failure);
+    const QString message = util::describeFailure(failure);
     m_state.lastError = message;
     qCCritical(log::syncEngine).noquote() << "sync failed:" << message;
   } else if (completed) {
@@ -273,7 +251,7 @@ QCoro::Task<void> SyncEngine::push() {
       error = std::current_exception();
     }
     if (!self) co_return;
-    if (error) qCCritical(log::syncEngine).noquote() << QString::fromLatin1("error pushing %1:").arg(name) << describe(error);
+    if (error) qCCritical(log::syncEngine).noquote() << QString::fromLatin1("error pushing %1:").arg(name) << util::describeFailure(error);
   }
 }
 
@@ -338,7 +316,7 @@ QCoro::Task<void> SyncEngine::pushUpserts(SyncTable table, std::vector<db::Row> 
   }
 
   qCWarning(log::syncEngine).noquote() << QString::fromLatin1("batch upsert %1 failed, falling back to per-row:").arg(name)
-                                       << describe(batchError);
+                                       << util::describeFailure(batchError);
   for (size_t i = 0; i < rows.size(); ++i) {
     std::exception_ptr error;
     QJsonArray single;

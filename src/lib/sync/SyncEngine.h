@@ -65,9 +65,6 @@ class SyncEngine final : public QObject {
   // Returns the function that removes the listener.
   std::function<void()> subscribe(Listener listener);
 
- Q_SIGNALS:
-  void stateChanged(const novaro::sync::SyncState& state);
-
  private:
   std::shared_ptr<SyncFlight> startCycle();
   QCoro::Task<void> runCycle(std::shared_ptr<SyncFlight> flight);

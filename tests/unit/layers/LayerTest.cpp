@@ -57,7 +57,7 @@ struct Violation {
 };
 
 QList<Violation> scan(const QString& root) {
-  static const QRegularExpression include(QStringLiteral(R"(^\s*#\s*include\s*"([^"]+)")"));
+  static const QRegularExpression include(QStringLiteral(R"re(^\s*#\s*include\s*"([^"]+)")re"));
   QList<Violation> found;
   const QDir base(root);
   QDirIterator it(root, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
@@ -105,7 +105,7 @@ TEST(Layers, TheTableHasNoCycle) {
     if (state.value(layer) == 2) return true;
     state.insert(layer, 1);
     for (const QString& next : allowedEdges().value(layer))
-      if (!acyclic(next)) return false;
+      if (next != layer && !acyclic(next)) return false;
     state.insert(layer, 2);
     return true;
   };

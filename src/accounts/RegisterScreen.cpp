@@ -16,6 +16,8 @@
 #include "kit/Input.h"
 #include "kit/PasswordInput.h"
 #include "lib/util/UserMessage.h"
+#include "lib/util/Detached.h"
+#include "lib/util/Logging.h"
 
 namespace novaro::accounts {
 
@@ -79,14 +81,14 @@ RegisterScreen::RegisterScreen(AuthStore& auth, const i18n::Translator& translat
 }
 
 void RegisterScreen::applyStyle() {
-  m_styledDark = themeOf(*this).isDark();
-  setStyleSheet(signInStyleSheet(themeOf(*this)));
+  m_styledDark = kit::Theme::of(*this).isDark();
+  setStyleSheet(signInStyleSheet(kit::Theme::of(*this)));
   if (auto* mark = findChild<QLabel*>(QStringLiteral("appMarkLabel"))) paintAppMark(mark);
 }
 
 void RegisterScreen::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange && themeOf(*this).isDark() != m_styledDark) applyStyle();
+  if (event->type() == QEvent::PaletteChange && kit::Theme::of(*this).isDark() != m_styledDark) applyStyle();
 }
 
 QString RegisterScreen::tx(const char* key) const { return m_translator.t(QString::fromLatin1(key)); }
@@ -130,7 +132,7 @@ void RegisterScreen::submit() {
     return;
   }
   setBusy(true);
-  QCoro::connect(runSignUp(m_email->lineEdit()->text().trimmed(), password, fullName.trimmed()), this, [] {});
+  util::startDetached(runSignUp(m_email->lineEdit()->text().trimmed(), password, fullName.trimmed()), log::auth());
 }
 
 QCoro::Task<void> RegisterScreen::runSignUp(QString email, QString password, QString fullName) {

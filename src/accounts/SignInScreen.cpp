@@ -21,6 +21,7 @@
 #include "lib/util/Logging.h"
 #include "lib/util/UserMessage.h"
 #include "kit/frame_icons.h"
+#include "lib/util/Detached.h"
 
 namespace novaro::accounts {
 
@@ -176,12 +177,12 @@ void SignInScreen::retranslate() {
 void SignInScreen::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   // The scheme changed while shown: the screen's own colours follow.
-  if (event->type() == QEvent::PaletteChange && themeOf(*this).isDark() != m_styledDark) applyProviderStyle();
+  if (event->type() == QEvent::PaletteChange && kit::Theme::of(*this).isDark() != m_styledDark) applyProviderStyle();
 }
 
 void SignInScreen::applyProviderStyle() {
-  m_styledDark = themeOf(*this).isDark();
-  setStyleSheet(signInStyleSheet(themeOf(*this)));
+  m_styledDark = kit::Theme::of(*this).isDark();
+  setStyleSheet(signInStyleSheet(kit::Theme::of(*this)));
   paintAppMark(m_mark);
   const QColor appleInk = m_styledDark ? Qt::black : Qt::white;
   m_apple->setLeadingIcon(kit::frameIcon(kit::FrameIcon::Apple, appleInk, 20));
@@ -209,7 +210,7 @@ void SignInScreen::submit() {
   setError({});
   setInfo({});
   setBusy(true);
-  QCoro::connect(runSignIn(m_email->lineEdit()->text(), m_password->lineEdit()->text()), this, [] {});
+  util::startDetached(runSignIn(m_email->lineEdit()->text(), m_password->lineEdit()->text()), log::auth());
 }
 
 QCoro::Task<void> SignInScreen::runSignIn(QString email, QString password) {
@@ -239,7 +240,7 @@ void SignInScreen::requestPasswordReset() {
     setError(tx("auth.resetPasswordMissingEmail"));
     return;
   }
-  QCoro::connect(runReset(email), this, [] {});
+  util::startDetached(runReset(email), log::auth());
 }
 
 QCoro::Task<void> SignInScreen::runReset(QString email) {
@@ -261,7 +262,7 @@ void SignInScreen::startBrowserSignIn(const QString& provider) {
   m_attempt = attempt;
   m_pendingProvider = provider;
   updateProviderState();
-  QCoro::connect(runBrowser(provider, attempt), this, [] {});
+  util::startDetached(runBrowser(provider, attempt), log::auth());
 }
 
 void SignInScreen::cancelBrowserSignIn() {

@@ -16,6 +16,7 @@
 #include "lib/util/Errors.h"
 #include "lib/util/Logging.h"
 #include "lib/util/UserMessage.h"
+#include "lib/util/Detached.h"
 
 namespace novaro::accounts {
 
@@ -136,8 +137,8 @@ void SyncSection::render() {
   m_retry->setEnabled(!state.isSyncing);
 }
 
-void SyncSection::syncNow() { QCoro::connect(runManualSync(m_deps.syncStatus), this, [] {}); }
+void SyncSection::syncNow() { util::startDetached(runManualSync(m_deps.syncStatus), log::sync()); }
 
-void SyncSection::retryDeadLettered() { QCoro::connect(runRetry(m_deps.syncStatus), this, [] {}); }
+void SyncSection::retryDeadLettered() { util::startDetached(runRetry(m_deps.syncStatus), log::sync()); }
 
 }  // namespace novaro::accounts

@@ -1,62 +1,27 @@
 #pragma once
 
 #include <QString>
-#include <optional>
 #include <QWidget>
-#include <vector>
 
-#include "clients/dashboard_rules.h"
+#include "clients/DashboardModel.h"
 
 class QHBoxLayout;
 class QLabel;
-class QTimer;
 class QVBoxLayout;
 
-namespace novaro {
-class Clock;
-class KeyValueStore;
-}  // namespace novaro
-namespace novaro::accounts {
-class AuthStore;
-}
-namespace novaro::db {
-class LocalDatabase;
-}
-namespace novaro::i18n {
-class Translator;
-}
 namespace novaro::kit {
 class Card;
-}
-namespace novaro::sync {
-class SyncStatusStore;
-}
-namespace novaro::routines {
-class RoutineStore;
-}
+class RowListView;
+}  // namespace novaro::kit
 
 namespace novaro::clients {
 
-class ClientStore;
-
-struct DashboardDeps {
-  accounts::AuthStore& auth;
-  ClientStore& clients;
-  routines::RoutineStore& routines;
-  db::LocalDatabase& database;
-  KeyValueStore& settings;  // the seen hard ratings
-  const i18n::Translator& translator;
-  const Clock& clock;
-  // When given, a completed synchronisation reloads the screen (the first one after
-  // signing in fills the mirror while the dashboard is already showing).
-  const sync::SyncStatusStore* syncStatus = nullptr;
-  // Paint before computing the attention list (its placeholder lines show meanwhile).
-  bool attentionAfterFirstPaint = false;
-};
+class DashboardModel;
 
 // "/": the greeting, the active clients who need attention and why, the three overview
 // figures and the latest clients and routines. Reads only the local stores, so it works
 // offline; the attention list is one pass over all active clients, never a read per client.
+// The decisions live in DashboardModel; this view draws what it holds.
 class DashboardScreen final : public QWidget {
   Q_OBJECT
 
@@ -64,14 +29,15 @@ class DashboardScreen final : public QWidget {
   explicit DashboardScreen(DashboardDeps deps, QWidget* parent = nullptr);
   ~DashboardScreen() override;
 
-  const AttentionResult& attention() const { return m_attention; }
+  const AttentionResult& attention() const;
+  DashboardModel& model() { return *m_model; }
 
   // Runs the attention computation again (what "Try Again" does).
   void retryAttention();
 
  Q_SIGNALS:
   void navigate(const QString& path);
-  // After every render of the attention card, once its last line is built.
+  // After every render of the attention card.
   void attentionRendered();
 
  protected:
@@ -79,40 +45,17 @@ class DashboardScreen final : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  void loadStores();
-  void storesChanged();
-  void scheduleAttention();
-  void computeAttentionNow();
-  bool storesLoading() const;
-  std::vector<DashboardRelation> relations() const;
-  std::vector<routines::Routine> routineList() const;
-
   void applyScheme();
   void render();
   void renderTexts();
   void renderGreeting();
   void renderAttention();
-  void appendAttentionRows(std::size_t count);
   void renderFigures();
   void renderLatest();
-  QWidget* attentionRow(const AttentionRow& row);
   QString tx(const char* key, const QVariantMap& values = {}) const;
 
-  DashboardDeps m_deps;
-  QString m_loadedFor;
-  std::optional<qint64> m_lastSyncSeen;
-  AttentionResult m_attention;
-  // What the last computation was based on, to recompute only when it changes.
-  QStringList m_attentionBasis;
-  bool m_attentionStale = true;
-  QTimer* m_storesTimer;
-  QTimer* m_attentionTimer;
-  bool m_painted = false;
-  bool m_attentionWanted = false;
-  // A long list is built a screenful first and the rest over the next event-loop turns,
-  // so the window paints and answers input while it grows.
-  QTimer* m_moreRowsTimer;
-  std::size_t m_rowsBuilt = 0;
+  const i18n::Translator& m_translator;
+  DashboardModel* m_model;
   bool m_applyingScheme = false;
 
   QLabel* m_heading;
@@ -121,7 +64,8 @@ class DashboardScreen final : public QWidget {
   QLabel* m_attentionTitle;
   QLabel* m_attentionIcon;
   QWidget* m_attentionBody;
-  QVBoxLayout* m_attentionLayout;
+  QVBoxLayout* m_attentionLayout;  // the placeholder, error or all-good line
+  kit::RowListView* m_attentionList = nullptr;
   QWidget* m_figures;
   QHBoxLayout* m_figuresLayout;
   kit::Card* m_clientsCard;

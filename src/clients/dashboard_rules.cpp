@@ -100,8 +100,6 @@ AttentionResult computeAttention(db::Database& db, const std::vector<DashboardRe
   try {
     const QStringList ids = activeClientIds(relations);
     logs = loadAdherenceLogsByClient(db, ids, now);
-    // Read for the same failure rule as the logs; the reasons do not use the count.
-    loadPlannedSessionsByClient(db, ids);
   } catch (const std::exception& error) {
     qWarning().noquote() << "Failed to load client adherence:" << errorMessage(error);
     result.kind = AttentionResult::Kind::Error;

@@ -30,6 +30,31 @@ QColor Theme::color(QStringView tokenName) const {
   return value.isEmpty() ? QColor() : QColor::fromString(value);
 }
 
+Theme::PartColours Theme::badgeColours(QStringView variant) const {
+  const auto c = [](const QString& value) { return QColor::fromString(value); };
+  const ColorTokens& t = *m_tokens;
+  const QColor surface = c(t.surface);
+  if (variant == u"success") return {c(t.successSubtle), c(t.successOnSubtle), Qt::transparent, {}};
+  if (variant == u"warning")
+    return {mix(surface, c(t.warning), 0.2), m_dark ? c(t.warning) : mix(c(t.warning), c(t.text), 0.45),
+            Qt::transparent, {}};
+  if (variant == u"danger") return {mix(surface, c(t.danger), 0.2), c(t.dangerFg), Qt::transparent, {}};
+  return {c(t.surfaceHover), c(t.textSecondary), c(t.border), {}};
+}
+
+Theme::PartColours Theme::buttonColours(QStringView variant) const {
+  const auto c = [](const QString& value) { return QColor::fromString(value); };
+  const ColorTokens& t = *m_tokens;
+  const QColor none(Qt::transparent);
+  if (variant == u"primary") return {c(t.primary), c(t.onPrimary), none, c(t.primaryHover)};
+  if (variant == u"secondary")
+    return {c(t.secondary), c(t.onSecondary), none, mix(c(t.secondary), c(t.text), 0.15)};
+  if (variant == u"danger") return {c(t.danger), c(t.onDanger), none, mix(c(t.danger), c(t.text), 0.12)};
+  if (variant == u"dangerGhost") return {none, c(t.dangerFg), none, mix(c(t.surface), c(t.danger), 0.12)};
+  if (variant == u"ghost") return {none, c(t.text), none, c(t.surfaceHover)};
+  return {none, c(t.text), c(t.border), c(t.surfaceHover)};  // outline
+}
+
 QColor Theme::mix(const QColor& a, const QColor& b, double amount) {
   const auto blend = [amount](int x, int y) {
     return static_cast<int>(x + (y - x) * amount + 0.5);
@@ -247,6 +272,30 @@ QString Theme::styleSheet() const {
   s += u"QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; "
        u"background: none; }\n";
   s += u"QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n";
+
+  // Screens' own parts, named by object name.
+  const QString tint = css(mix(surface, c(t.primary), 0.14));
+  s += u"QLabel#dashboardAvatar { background: " % tint % u"; color: " % t.primaryText %
+       u"; border-radius: 16px; font-weight: 700; font-size: 14px; }\n";
+  s += u"QLabel#figureIcon { background: " % tint % u"; border-radius: 8px; }\n";
+  s += u"QLabel#figureValue { color: " % t.text % u"; font-size: 24px; font-weight: 700; }\n";
+  s += u"QLabel#rowName { color: " % t.text % u"; font-size: 14px; font-weight: 600; }\n";
+  s += u"QPushButton#dashboardListRow { background: transparent; border: none; border-top: 1px solid " % t.border %
+       u"; border-radius: 0px; text-align: left; }\n";
+  s += u"QPushButton#dashboardListRow[first=\"true\"] { border-top: none; }\n";
+  s += u"QPushButton#dashboardListRow:hover { background: " % t.surfaceHover % u"; }\n";
+  s += u"QPushButton#dashboardListRow:focus { background: " % t.surfaceHover % u"; }\n";
+  s += u"QPushButton#viewAllLink { background: transparent; border: none; color: " % t.primaryText %
+       u"; font-size: 13px; padding: 2px 4px; }\n";
+  s += u"QPushButton#viewAllLink:hover { text-decoration: underline; }\n";
+  s += u"QPushButton[inboxTab=\"true\"] { background: transparent; border: 1px solid transparent; border-radius: 8px; "
+       u"padding: 4px 10px; font-size: 13px; font-weight: 600; color: " % t.textSecondary % u"; }\n";
+  s += u"QPushButton[inboxTab=\"true\"]:hover { background: " % t.surfaceHover % u"; }\n";
+  s += u"QPushButton[inboxTab=\"true\"]:checked { background: " % tint % u"; color: " % t.primaryText % u"; }\n";
+  s += u"QPushButton[inboxTab=\"true\"]:focus { border-color: " % t.primaryText % u"; }\n";
+  s += u"QPushButton#inboxMarkAllReadButton { padding: 4px 8px; color: " % t.primaryText % u"; }\n";
+  s += u"QPushButton#inboxMarkAllReadButton:disabled { color: " % t.textMuted % u"; }\n";
+  s += u"QLabel#inboxEmptyText { color: " % t.textSecondary % u"; font-size: 14px; }\n";
   return s;
 }
 

@@ -41,6 +41,17 @@ class Theme final {
   // Only for one window and its children, e.g. a preview in the other scheme.
   void apply(QWidget& window) const;
 
+  // The colours of a badge or button variant ("warning", "outline", ...), for item delegates
+  // that paint them in place of the widget; the same values the style sheet gives the widgets.
+  struct PartColours {
+    QColor fill;
+    QColor text;
+    QColor border;
+    QColor hoverFill;
+  };
+  PartColours badgeColours(QStringView variant) const;
+  PartColours buttonColours(QStringView variant) const;
+
   // `a` blended towards `b` by `amount` (0 = a, 1 = b); opaque result.
   static QColor mix(const QColor& a, const QColor& b, double amount);
 

@@ -8,7 +8,6 @@ class QButtonGroup;
 class QLabel;
 class QPushButton;
 class QTimer;
-class QVBoxLayout;
 
 namespace novaro {
 class Clock;
@@ -18,10 +17,12 @@ class Translator;
 }
 namespace novaro::kit {
 class Button;
-}
+class RowListView;
+}  // namespace novaro::kit
 
 namespace novaro::notifications {
 
+class InboxListModel;
 class InboxStore;
 
 // The notification panel the bell opens: a drawer on the right with an All/Unread filter,
@@ -49,11 +50,13 @@ class InboxPanel final : public kit::SideDrawer {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void retranslate();
   void applyScheme();
   void render();
+  void fitList();
 
   InboxStore& m_inbox;
   const i18n::Translator& m_translator;
@@ -66,8 +69,10 @@ class InboxPanel final : public kit::SideDrawer {
   QButtonGroup* m_tabs;
   QLabel* m_unreadCount;
   kit::Button* m_markAll;
-  QWidget* m_list;
-  QVBoxLayout* m_listLayout;
+  QWidget* m_bar;
+  InboxListModel* m_model;
+  kit::RowListView* m_list = nullptr;
+  QLabel* m_empty;
   QTimer* m_tick;  // keeps the relative times current while open
 };
 

@@ -17,22 +17,10 @@
 #include "shell/Router.h"
 #include "shell/ShellWindow.h"
 #include "shell/Spinner.h"
+#include "lib/util/Detached.h"
 #include "shell/app_identity.h"
 
 namespace novaro::shell {
-
-namespace {
-
-// Sign-out reports its own failures; the notice only starts it.
-QCoro::Task<void> signOutQuietly(accounts::AuthStore* auth) {
-  try {
-    co_await auth->signOut();
-  } catch (const std::exception& error) {
-    qCWarning(log::auth) << "sign-out failed:" << errorMessage(error);
-  }
-}
-
-}  // namespace
 
 QString AppRoot::viewName(View view) {
   switch (view) {
@@ -158,7 +146,7 @@ QWidget* AppRoot::buildGateNotice() {
                                  kit::Button::Size::Md, card);
   logout->setObjectName(QStringLiteral("logoutButton"));
   accounts::AuthStore* auth = &m_ctx.auth();
-  connect(logout, &QPushButton::clicked, this, [auth] { signOutQuietly(auth); });
+  connect(logout, &QPushButton::clicked, this, [auth] { util::startDetached(auth->signOut(), log::auth(), "sign-out failed:"); });
   card->addContent(title);
   card->addContent(body);
   card->addContent(logout);

@@ -20,6 +20,7 @@
 #include "kit/frame_icons.h"
 #include "shell/frame_rules.h"
 #include "shell/shortcuts.h"
+#include "lib/util/Detached.h"
 
 namespace novaro::shell {
 
@@ -209,7 +210,7 @@ void Frame::buildSidebar(QVBoxLayout* layout) {
   m_logOut = sidebarButton("logOutButton", m_sidebar);
   // Signs out at once, without a question.
   connect(m_logOut, &QPushButton::clicked, this,
-          [this] { QCoro::connect(m_deps.auth.signOut(), this, [] {}); });
+          [this] { util::startDetached(m_deps.auth.signOut(), log::auth(), "sign-out failed:"); });
   layout->addWidget(m_logOut);
 }
 
@@ -292,7 +293,7 @@ void Frame::loadInbox() {
   const auto& profile = m_deps.auth.state().profile;
   if (!m_started || !profile || profile->id == m_inboxLoadedFor) return;
   m_inboxLoadedFor = profile->id;
-  QCoro::connect(loadInboxFor(m_deps.inbox, profile->id), this, [] {});
+  util::startDetached(loadInboxFor(m_deps.inbox, profile->id), log::inbox());
 }
 
 void Frame::showEvent(QShowEvent* event) {

@@ -13,6 +13,8 @@
 #include "shell/WindowRegistry.h"
 #include "shell/app_identity.h"
 #include "shell/title_bar.h"
+#include "lib/util/Detached.h"
+#include "lib/util/Logging.h"
 
 namespace novaro::shell {
 
@@ -78,7 +80,7 @@ void ShellWindow::changeEvent(QEvent* event) {
 void ShellWindow::becameVisible() {
   // The daily report is retried whenever the window comes back into view.
   if (!m_ctx.auth().state().profile) return;
-  QCoro::connect(m_ctx.auth().reportLastSeen(), this, [](accounts::LastSeenResult) {});
+  util::startDetached(util::discardResult(m_ctx.auth().reportLastSeen()), log::auth());
 }
 
 }  // namespace novaro::shell

@@ -14,6 +14,8 @@
 #include "lib/sync/sync_status_rules.h"
 #include "lib/util/Clock.h"
 #include "lib/util/Connectivity.h"
+#include "lib/util/Detached.h"
+#include "lib/util/Logging.h"
 
 namespace novaro::shell {
 
@@ -69,15 +71,8 @@ void SyncPopup::keyPressEvent(QKeyEvent* event) {
   QFrame::keyPressEvent(event);
 }
 
-QCoro::Task<void> SyncPopup::guarded(QCoro::Task<void> task) {
-  // The store keeps the failure as its error text, which this pop-up shows.
-  try {
-    co_await task;
-  } catch (...) {
-  }
-}
-
-void SyncPopup::run(QCoro::Task<void> task) { QCoro::connect(guarded(std::move(task)), this, [] {}); }
+// The store keeps the failure as its error text, which this pop-up shows.
+void SyncPopup::run(QCoro::Task<void> task) { util::startDetached(std::move(task), log::sync()); }
 
 void SyncPopup::render() {
   // A button of the old body may be mid-click: take it out now, free it later.

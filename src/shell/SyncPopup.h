@@ -39,7 +39,6 @@ class SyncPopup final : public QFrame {
  private:
   void render();
   void run(QCoro::Task<void> task);
-  QCoro::Task<void> guarded(QCoro::Task<void> task);
   QString tr(const QString& key, const QVariantMap& values = {}) const;
 
   sync::SyncStatusStore& m_store;

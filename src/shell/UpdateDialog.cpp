@@ -17,6 +17,8 @@
 #include "shell/Spinner.h"
 #include "shell/UpdateController.h"
 #include "shell/update_manifest.h"
+#include "lib/util/Detached.h"
+#include "lib/util/Logging.h"
 
 namespace novaro::shell {
 
@@ -193,7 +195,7 @@ UpdateDialog::UpdateDialog(UpdateController& controller, i18n::Translator& trans
 
 void UpdateDialog::startInstall() {
   // The controller reports every failure through its state and guards itself after each wait.
-  QCoro::connect(m_controller.install(), this, [] {});
+  util::startDetached(m_controller.install(), log::errors(), "update install failed:");
 }
 
 void UpdateDialog::changeEvent(QEvent* event) {

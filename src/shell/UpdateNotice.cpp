@@ -6,6 +6,8 @@
 
 #include "shell/UpdateController.h"
 #include "shell/UpdateDialog.h"
+#include "lib/util/Detached.h"
+#include "lib/util/Logging.h"
 
 namespace novaro::shell {
 
@@ -46,7 +48,7 @@ void UpdateNotice::start() {
   // The notice dies with its frame; the controller, its child, then drops the answer on its own.
   QPointer<UpdateNotice> self(this);
   std::function<bool()> wanted = [self] { return self && (!self->m_stillWanted || self->m_stillWanted()); };
-  QCoro::connect(m_controller->check(std::move(wanted)), this, [] {});
+  util::startDetached(m_controller->check(std::move(wanted)), log::errors(), "update check failed:");
 }
 
 void UpdateNotice::followState() {

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QVariantMap>
 
-#include "../../support/RunTask.h"
+#include "support/RunTask.h"
 #include "notifications/FreedesktopNotifier.h"
 #include "notifications/ToastPresenter.h"
 

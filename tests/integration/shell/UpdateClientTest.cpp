@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 
-#include "../../support/RunTask.h"
+#include "support/RunTask.h"
 #include "support/update/UpdateFeed.h"
 #include "shell/UpdateClient.h"
 #include "shell/UpdateController.h"

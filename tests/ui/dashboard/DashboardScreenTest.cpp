@@ -8,7 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "../shell/ShellFixture.h"
+#include "support/ui/ShellFixture.h"
 #include "accounts/AuthStore.h"
 #include "clients/ClientStore.h"
 #include "clients/DashboardScreen.h"
@@ -16,6 +16,7 @@
 #include "i18n/Translator.h"
 #include "kit/Badge.h"
 #include "kit/Card.h"
+#include "kit/RowListView.h"
 #include "kit/Theme.h"
 #include "lib/db/Database.h"
 #include "lib/db/LocalDatabase.h"
@@ -26,6 +27,7 @@
 #include "desktop/AppearanceStore.h"
 #include "shell/Frame.h"
 #include "support/RunTask.h"
+#include "support/ui/ListRow.h"
 
 #include <QDir>
 #include <QJsonObject>
@@ -137,24 +139,22 @@ class DashboardScreenTest : public ::testing::Test {
     return screen;
   }
 
+  static kit::RowListView* attentionList(const QWidget& screen) {
+    return screen.findChild<kit::RowListView*>(QStringLiteral("attentionListView"));
+  }
+
   static std::vector<Line> lines(const QWidget& screen) {
-    QCoreApplication::processEvents();  // new lines show from the event loop
     std::vector<Line> out;
-    for (auto* row : screen.findChildren<QFrame*>(QStringLiteral("attentionRow"))) {
-      if (!row->isVisible()) continue;
-      Line line{row->findChild<QLabel*>(QStringLiteral("rowName"))->text(), {}};
-      for (auto* badge : row->findChildren<kit::Badge*>()) line.reasons << badge->text();
-      out.push_back(line);
-    }
+    for (const test::ListRow& row : test::rowsOf(attentionList(screen))) out.push_back({row.text(), row.badges()});
     return out;
   }
 
-  static QWidget* rowOf(const QWidget& screen, const QString& clientId) {
-    QCoreApplication::processEvents();
-    for (auto* row : screen.findChildren<QFrame*>(QStringLiteral("attentionRow"))) {
-      if (row->isVisible() && row->property("clientId").toString() == clientId) return row;
-    }
-    return nullptr;
+  static std::unique_ptr<test::ListRow> rowOf(const QWidget& screen, const QString& clientId) {
+    return test::findRow(attentionList(screen), clientId);
+  }
+
+  static kit::Badge::Variant firstBadge(const test::ListRow& row) {
+    return kit::Badge::parseVariant(row.badgeVariants().value(0)).value_or(kit::Badge::Variant::Neutral);
   }
 
   test::ShellContext s;
@@ -177,26 +177,23 @@ TEST_F(DashboardScreenTest, ListsTheActiveClientsWhoNeedAttentionWithTheirReason
   EXPECT_EQ(lines(*screen), expected);
 
   // Hard in the danger colour, the rest as warnings.
-  const auto* elena = rowOf(*screen, QStringLiteral("elena"));
+  const auto elena = rowOf(*screen, QStringLiteral("elena"));
   ASSERT_NE(elena, nullptr);
-  EXPECT_EQ(elena->findChild<kit::Badge*>()->variant(), kit::Badge::Variant::Danger);
-  EXPECT_EQ(rowOf(*screen, QStringLiteral("carla"))->findChild<kit::Badge*>()->variant(),
-            kit::Badge::Variant::Warning);
+  EXPECT_EQ(firstBadge(*elena), kit::Badge::Variant::Danger);
+  EXPECT_EQ(firstBadge(*rowOf(*screen, QStringLiteral("carla"))), kit::Badge::Variant::Warning);
 
   // "Create routine" only beside "No active routine"; "Open client" names its client.
-  EXPECT_NE(rowOf(*screen, QStringLiteral("ana"))->findChild<QPushButton*>(QStringLiteral("createRoutineButton")),
-            nullptr);
-  EXPECT_EQ(rowOf(*screen, QStringLiteral("bruno"))->findChild<QPushButton*>(QStringLiteral("createRoutineButton")),
-            nullptr);
-  auto* open = rowOf(*screen, QStringLiteral("bruno"))->findChild<QPushButton*>(QStringLiteral("openClientButton"));
-  EXPECT_EQ(open->text(), QStringLiteral("Open client"));
-  EXPECT_EQ(open->accessibleName(), QStringLiteral("Open client Bruno Neri"));
+  const QString createRoutine = QStringLiteral("createRoutine");
+  const QString openClient = QStringLiteral("openClient");
+  EXPECT_TRUE(rowOf(*screen, QStringLiteral("ana"))->hasAction(createRoutine));
+  EXPECT_FALSE(rowOf(*screen, QStringLiteral("bruno"))->hasAction(createRoutine));
+  auto bruno = rowOf(*screen, QStringLiteral("bruno"));
+  EXPECT_EQ(bruno->actionLabel(openClient), QStringLiteral("Open client"));
+  EXPECT_EQ(bruno->actionAccessibleName(openClient), QStringLiteral("Open client Bruno Neri"));
 
   QSignalSpy navigate(screen.get(), &DashboardScreen::navigate);
-  QTest::mouseClick(open, Qt::LeftButton);
-  QTest::mouseClick(
-      rowOf(*screen, QStringLiteral("ana"))->findChild<QPushButton*>(QStringLiteral("createRoutineButton")),
-      Qt::LeftButton);
+  EXPECT_TRUE(bruno->click(openClient));
+  EXPECT_TRUE(rowOf(*screen, QStringLiteral("ana"))->click(createRoutine));
   ASSERT_EQ(navigate.size(), 2);
   EXPECT_EQ(navigate[0][0].toString(), QStringLiteral("/clients/bruno"));
   EXPECT_EQ(navigate[1][0].toString(), QStringLiteral("/routines/new?clientId=ana"));
@@ -348,7 +345,8 @@ TEST_F(DashboardScreenTest, ALongListShowsItsFirstLinesAtOnceAndTheRestInOrderWi
   screen->resize(1000, 700);
   screen->show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->attention().kind == clients::AttentionResult::Kind::List; }, 5000));
-  const auto built = [&] { return screen->findChildren<QFrame*>(QStringLiteral("attentionRow")).size(); };
+  // Only a screenful is on show; the rest scrolls inside the card.
+  const auto built = [&] { return test::visibleRows(attentionList(*screen)); };
   EXPECT_GE(built(), 8);
   EXPECT_LT(built(), 60);
 

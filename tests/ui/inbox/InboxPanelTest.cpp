@@ -11,7 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "../shell/ShellFixture.h"
+#include "support/ui/ShellFixture.h"
 #include "accounts/AuthStore.h"
 #include "clients/ClientStore.h"
 #include "clients/DashboardScreen.h"
@@ -19,7 +19,8 @@
 #include "kit/Theme.h"
 #include "lib/db/Database.h"
 #include "lib/db/LocalDatabase.h"
-#include "notifications/InboxEntryRow.h"
+#include "notifications/InboxListModel.h"
+#include "support/ui/ListRow.h"
 #include "notifications/InboxPanel.h"
 #include "notifications/InboxStore.h"
 #include "notifications/LiveChannel.h"
@@ -31,7 +32,7 @@
 #include "support/backend/LocalBackendProcess.h"
 
 using namespace novaro;
-using novaro::notifications::InboxEntryRow;
+using novaro::notifications::InboxListModel;
 using novaro::notifications::InboxPanel;
 using novaro::test::runTask;
 
@@ -60,28 +61,30 @@ void PrintTo(const Shown& s, std::ostream* os) {
 }
 
 // What the panel lists, top to bottom.
+kit::RowListView* listOf(const InboxPanel& panel) {
+  return panel.findChild<kit::RowListView*>(QStringLiteral("inboxListView"));
+}
+
+bool isHeading(const test::ListRow& row) {
+  return row.data(InboxListModel::KindRole).toInt() == static_cast<int>(InboxListModel::Kind::Heading);
+}
+
 std::vector<Shown> shown(const InboxPanel& panel) {
-  QCoreApplication::processEvents();  // rows added to a shown list appear from the event loop
   std::vector<Shown> out;
-  auto* list = panel.findChild<QWidget*>(QStringLiteral("inboxList"));
   QString group;
-  for (int i = 0; i < list->layout()->count(); ++i) {
-    QWidget* widget = list->layout()->itemAt(i)->widget();
-    if (auto* heading = qobject_cast<QLabel*>(widget); heading && heading->objectName() == u"inboxGroupHeading") {
-      group = heading->text();
-    } else if (auto* row = qobject_cast<InboxEntryRow*>(widget)) {
-      out.push_back({group, row->title(), row->time(), row->isUnread()});
+  for (const test::ListRow& row : test::rowsOf(listOf(panel))) {
+    if (isHeading(row)) {
+      group = row.text();
+    } else {
+      out.push_back({group, row.text(), row.data(InboxListModel::TimeRole).toString(),
+                     row.data(InboxListModel::UnreadRole).toBool()});
     }
   }
   return out;
 }
 
-InboxEntryRow* rowById(const InboxPanel& panel, const QString& id) {
-  QCoreApplication::processEvents();
-  for (auto* row : panel.findChildren<InboxEntryRow*>()) {
-    if (row->isVisible() && row->entryId() == id) return row;
-  }
-  return nullptr;
+std::unique_ptr<test::ListRow> rowById(const InboxPanel& panel, const QString& id) {
+  return test::findRow(listOf(panel), id);
 }
 
 QString emptyText(const InboxPanel& panel) {
@@ -142,7 +145,8 @@ TEST_F(InboxPanelTest, GroupsTheRenderableEntriesUnderTodayAndEarlierNewestFirst
   };
   EXPECT_EQ(shown(*panel), expected);
   ASSERT_NE(rowById(*panel, QStringLiteral("n-now")), nullptr);
-  EXPECT_EQ(rowById(*panel, QStringLiteral("n-now"))->body(), QStringLiteral("Ana rated Squat as hard"));
+  EXPECT_EQ(rowById(*panel, QStringLiteral("n-now"))->data(InboxListModel::BodyRole).toString(),
+            QStringLiteral("Ana rated Squat as hard"));
   // The unknown type is stored and counted, never listed.
   EXPECT_EQ(s.ctx->inbox().state().unreadCount, 5);
   EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("inboxUnreadCount"))->text(), QStringLiteral("5 unread"));
@@ -197,16 +201,15 @@ TEST_F(InboxPanelTest, ActivationMarksReadAndOpensTheTargetOnlyWhenThereIsOne) {
 
   // A report leads nowhere: read, and the panel stays.
   ASSERT_NE(rowById(*panel, QStringLiteral("n-yesterday")), nullptr);
-  QTest::mouseClick(rowById(*panel, QStringLiteral("n-yesterday")), Qt::LeftButton);
+  EXPECT_TRUE(rowById(*panel, QStringLiteral("n-yesterday"))->click());
   ASSERT_TRUE(QTest::qWaitFor([&] { return s.ctx->inbox().state().unreadCount == 4; }, 5000));
   EXPECT_TRUE(panel->isOpen());
   EXPECT_EQ(navigate.size(), 0);
 
   // By keyboard as well: the client's screen, its id encoded, and the panel closes.
-  auto* row = rowById(*panel, QStringLiteral("n-now"));
+  auto row = rowById(*panel, QStringLiteral("n-now"));
   ASSERT_NE(row, nullptr);
-  row->setFocus();
-  QTest::keyClick(row, Qt::Key_Return);
+  row->pressKey(Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return s.ctx->inbox().state().unreadCount == 3; }, 5000));
   ASSERT_EQ(navigate.size(), 1);
   EXPECT_EQ(navigate[0][0].toString(), QStringLiteral("/clients/c%2F1"));
@@ -266,13 +269,13 @@ TEST(InboxPanelLiveTest, ASimulatedNotificationArrivesLiveAndIsReadByActivation)
   auto* panel = window.findChild<InboxPanel*>();
   ASSERT_NE(panel, nullptr);
   EXPECT_TRUE(panel->isOpen());
-  InboxEntryRow* row = rowById(*panel, entry.id);
+  auto row = rowById(*panel, entry.id);
   ASSERT_NE(row, nullptr);
-  EXPECT_TRUE(row->isUnread());
-  EXPECT_EQ(row->title(), QStringLiteral("Hard exercise"));
+  EXPECT_TRUE(row->data(InboxListModel::UnreadRole).toBool());
+  EXPECT_EQ(row->text(), QStringLiteral("Hard exercise"));
   EXPECT_EQ(shown(*panel).front().group, QStringLiteral("Today"));
 
-  QTest::mouseClick(row, Qt::LeftButton);
+  EXPECT_TRUE(row->click());
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         const auto& entries = s.ctx->inbox().state().entries;

@@ -10,7 +10,7 @@
 
 #include "BackendHttp.h"
 #include "LocalBackendProcess.h"
-#include "ShellFixture.h"
+#include "support/ui/ShellFixture.h"
 #include "accounts/AuthStore.h"
 #include "kit/Input.h"
 #include "shell/Frame.h"

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <stdexcept>
 
-#include "ShellFixture.h"
+#include "support/ui/ShellFixture.h"
 #include "accounts/sign_in_layout.h"
 #include "kit/PasswordInput.h"
 #include "kit/Theme.h"

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QMenu>
 
-#include "ShellFixture.h"
+#include "support/ui/ShellFixture.h"
 #include "shell/Router.h"
 #include "shell/ShellWindow.h"
 #include "shell/TrayController.h"

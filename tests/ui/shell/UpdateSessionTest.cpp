@@ -6,7 +6,7 @@
 
 #include "BackendHttp.h"
 #include "LocalBackendProcess.h"
-#include "ShellFixture.h"
+#include "support/ui/ShellFixture.h"
 #include "accounts/AuthStore.h"
 #include "shell/AppRoot.h"
 #include "shell/ShellWindow.h"

@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "QStringPrinter.h"
+#include "support/QStringPrinter.h"
 #include "i18n/Translator.h"
 #include "lib/util/KeyValueStore.h"
 #include "desktop/AppearanceStore.h"

@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "QStringPrinter.h"
+#include "support/QStringPrinter.h"
 #include "kit/DesignTokens.h"
 
 using novaro::kit::ColorTokens;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../i18n/QStringPrinter.h"
+#include "support/QStringPrinter.h"
 #include "ExportFixtures.h"
 #include "lib/db/model/ExerciseSetLog.h"
 #include "routines/csv_fields.h"

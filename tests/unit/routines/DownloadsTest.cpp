@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "../i18n/QStringPrinter.h"
+#include "support/QStringPrinter.h"
 #include "ExportFixtures.h"
 #include "lib/util/Errors.h"
 #include "routines/downloads.h"

@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "../i18n/QStringPrinter.h"
+#include "support/QStringPrinter.h"
 #include "ExportFixtures.h"
 #include "routines/print_html.h"
 

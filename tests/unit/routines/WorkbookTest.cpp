@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
-#include "../i18n/QStringPrinter.h"
+#include "support/QStringPrinter.h"
 #include "ExportFixtures.h"
 #include "lib/util/Clock.h"
 #include "lib/util/Errors.h"

@@ -18,6 +18,7 @@
 #include "kit/Icons.h"
 #include "kit/Theme.h"
 #include "lib/util/Logging.h"
+#include "lib/util/Version.h"
 #include "shell/AppearanceStore.h"
 
 namespace novaro::accounts {
@@ -238,7 +239,7 @@ void SettingsScreen::retranslate() {
   }
   if (m_tagline) {
     m_tagline->setText(tx("settings.appTagline"));
-    m_version->setText(tx("settings.version") + QStringLiteral(" ") + kVersionShown);
+    m_version->setText(tx("settings.version") + QStringLiteral(" ") + util::applicationVersion());
   }
   renderAppearance();
 }

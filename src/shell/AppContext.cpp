@@ -55,6 +55,26 @@ QString resolveDataDirectory(const QString& requested) {
   return folder;
 }
 
+// After a discard the lists are read again, so a discarded routine leaves the routine
+// list (and the palette) at once. A failed read is the store's own error to show; the
+// discard itself has happened and goes on to its sync.
+QCoro::Task<void> reloadTrainerLists(const accounts::AuthStore& auth, routines::RoutineStore& routineStore,
+                                     clients::ClientStore& clientStore) {
+  const auto& profile = auth.state().profile;
+  if (!profile) co_return;
+  const QString trainerId = profile->id;
+  try {
+    co_await routineStore.loadRoutines(trainerId);
+  } catch (const std::exception& e) {
+    qCWarning(log::sync) << "routine list reload after discard failed:" << e.what();
+  }
+  try {
+    co_await clientStore.loadClients(trainerId);
+  } catch (const std::exception& e) {
+    qCWarning(log::sync) << "client list reload after discard failed:" << e.what();
+  }
+}
+
 }  // namespace
 
 AppContext::AppContext(AppContextOptions options) {
@@ -155,6 +175,9 @@ AppContext::AppContext(AppContextOptions options) {
   routines::RoutineStore* routineStore = m_routines.get();
   m_auth->addResetHook([logs] { logs->reset(); });
   m_auth->addResetHook([routineStore] { routineStore->reset(); });
+  clients::ClientStore* clientStore = m_clients.get();
+  m_syncStatus->setListReloader(
+      [auth, routineStore, clientStore] { return reloadTrainerLists(*auth, *routineStore, *clientStore); });
 
   // The live channel listens only for a signed-in trainer's own profile.
   m_toasts = std::make_unique<notifications::ToastPresenter>(*m_notifier);

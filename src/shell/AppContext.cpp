@@ -25,6 +25,7 @@
 #include "lib/sync/SyncService.h"
 #include "lib/sync/SyncStatusStore.h"
 #include "lib/util/Clock.h"
+#include "lib/util/Detached.h"
 #include "lib/util/KeyValueStore.h"
 #include "lib/util/Logging.h"
 #include "lib/util/NetworkConnectivity.h"
@@ -41,6 +42,7 @@
 #include "shell/WindowRegistry.h"
 #include "shell/TrayMessageNotifier.h"
 #include "shell/app_identity.h"
+#include "shell/breadcrumbs.h"
 #include "routines/RoutineStore.h"
 
 namespace novaro::shell {
@@ -82,6 +84,11 @@ AppContext::AppContext(AppContextOptions options) {
   CrashReporterSettings crashSettings = CrashReporterSettings::fromBuild();
   if (options.crashDsn) crashSettings.dsn = *options.crashDsn;
   m_crashReporter = std::make_unique<CrashReporter>(crashSettings);
+  // Failures that escape detached tasks, slots and event handlers go to this reporter while
+  // this context lives.
+  CrashReporter* reporter = m_crashReporter.get();
+  m_previousEscapedFailureSink =
+      util::setEscapedFailureSink([reporter](const std::exception& error) { reporter->captureException(error, false); });
 
   const bool ownFolder = !options.dataDirectory.isEmpty();
   m_dataDirectory = resolveDataDirectory(options.dataDirectory);
@@ -121,7 +128,6 @@ AppContext::AppContext(AppContextOptions options) {
   m_trainerGate = std::make_unique<accounts::TrainerGate>(*m_auth, *m_backend);
   // Reports name the signed-in user by id only, or nobody.
   accounts::AuthStore* auth = m_auth.get();
-  CrashReporter* reporter = m_crashReporter.get();
   QObject::connect(auth, &accounts::AuthStore::changed, reporter, [auth, reporter] {
     const auto& user = auth->state().user;
     reporter->setUser(user ? std::optional<QString>(user->id) : std::nullopt);
@@ -189,10 +195,32 @@ AppContext::AppContext(AppContextOptions options) {
     const bool trainer = auth->state().user && profile && profile->isTrainer();
     live->setUser(trainer ? std::optional<QString>(profile->id) : std::nullopt);
   });
+  recordBreadcrumbs();
 }
 
 // Members go in reverse order: stores before the services they hold references to.
-AppContext::~AppContext() = default;
+AppContext::~AppContext() { util::setEscapedFailureSink(std::move(m_previousEscapedFailureSink)); }
+
+void AppContext::recordBreadcrumbs() {
+  CrashReporter* reporter = m_crashReporter.get();
+  QObject::connect(m_connectivity.get(), &Connectivity::onlineChanged, reporter,
+                   [reporter](bool online) { reporter->addBreadcrumb(connectivityBreadcrumb(online)); });
+  m_backend->setRequestFailureObserver([reporter](const QByteArray& method, const QUrl& url, int status) {
+    reporter->addBreadcrumb(failedRequestBreadcrumb(method, url, status));
+  });
+  // A step only when the cycle starts, ends or fails, not on every count refresh.
+  sync::SyncStatusStore* status = m_syncStatus.get();
+  auto last = std::make_shared<QString>();
+  QObject::connect(status, &sync::SyncStatusStore::changed, reporter, [status, reporter, last] {
+    const auto& state = status->state();
+    const QString now = state.isSyncing ? QStringLiteral("syncing")
+                        : state.lastError ? QStringLiteral("failed")
+                                          : QStringLiteral("idle");
+    if (now == *last) return;
+    *last = now;
+    reporter->addBreadcrumb(syncBreadcrumb(now));
+  });
+}
 
 void AppContext::reportError(const std::exception& error) { m_crashReporter->captureException(error, false); }
 

@@ -106,12 +106,19 @@ TEST(EscapedFailures, DetachedTasksAndSlotsReachTheCrashReporterWithScrubbedBrea
   EXPECT_TRUE(window.isEnabled()) << "the program goes on after a failed slot";
 }
 
-TEST(EscapedFailures, WithoutAContextAFailureIsOnlyLogged) {
-  // No sink installed once the context is gone: nothing to report to, nothing breaks.
-  { test::ShellContext s(QStringLiteral("http://127.0.0.1:9"), "test-key", std::nullopt, kDsn); }
-  util::startDetached(failLater(), log::errors);
-  QTest::qWait(50);
-  SUCCEED();
+TEST(EscapedFailures, AContextPutsThePreviousSinkBackWhenItGoes) {
+  int outer = 0;
+  util::setEscapedFailureSink([&outer](const std::exception&) { ++outer; });
+  {
+    test::ShellContext s(QStringLiteral("http://127.0.0.1:9"), "test-key", std::nullopt, kDsn);
+    QSignalSpy sent(&s.ctx->crashReporter(), &shell::CrashReporter::eventSent);
+    util::reportEscapedFailure(std::runtime_error("while the context lives"));
+    EXPECT_EQ(sent.size(), 1);
+    EXPECT_EQ(outer, 0);
+  }
+  util::reportEscapedFailure(std::runtime_error("after it went"));
+  EXPECT_EQ(outer, 1);
+  EXPECT_TRUE(util::setEscapedFailureSink({})) << "the outer sink was put back";
 }
 
 }  // namespace

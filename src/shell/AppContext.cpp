@@ -209,10 +209,10 @@ void AppContext::recordBreadcrumbs() {
     reporter->addBreadcrumb(failedRequestBreadcrumb(method, url, status));
   });
   // A step only when the cycle starts, ends or fails, not on every count refresh.
-  sync::SyncStatusStore* status = m_syncStatus.get();
+  sync::SyncStatusStore* statusStore = m_syncStatus.get();
   auto last = std::make_shared<QString>();
-  QObject::connect(status, &sync::SyncStatusStore::changed, reporter, [status, reporter, last] {
-    const auto& state = status->state();
+  QObject::connect(statusStore, &sync::SyncStatusStore::changed, reporter, [statusStore, reporter, last] {
+    const auto& state = statusStore->state();
     const QString now = state.isSyncing ? QStringLiteral("syncing")
                         : state.lastError ? QStringLiteral("failed")
                                           : QStringLiteral("idle");

@@ -41,9 +41,12 @@ QString randomToken(int bytes = 24) {
 QByteArray sealKey(const QByteArray& secret) {
   static const char kContext[] = "novaro-local refresh token seal";
   QByteArray key(crypto_secretbox_KEYBYTES, Qt::Uninitialized);
-  crypto_generichash(reinterpret_cast<unsigned char*>(key.data()), crypto_secretbox_KEYBYTES,
-                     reinterpret_cast<const unsigned char*>(kContext), sizeof kContext - 1,
-                     reinterpret_cast<const unsigned char*>(secret.constData()), static_cast<size_t>(secret.size()));
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_secretbox_KEYBYTES);
+  crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(kContext), sizeof kContext - 1);
+  crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(secret.constData()),
+                            static_cast<unsigned long long>(secret.size()));
+  crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(key.data()), crypto_secretbox_KEYBYTES);
   return key;
 }
 

@@ -44,7 +44,7 @@ TEST(SyncDiscard, DiscardFromThePopupReloadsTheRoutineAndClientLists) {
   ASSERT_TRUE(ctx.auth().state().profile.has_value());
   runTask(ctx.routines().loadRoutines(kTrainer));
   runTask(ctx.clients().loadClients(kTrainer));
-  ASSERT_EQ(ctx.routines().state().routines.size(), 2u);
+  ASSERT_EQ(ctx.routines().state().routines.size(), 2);
   ASSERT_TRUE(ctx.clients().state().clients.empty());
   // A relation that reached the device since the client list was read.
   db.execute(QStringLiteral("INSERT INTO professional_clients (id, professional_id, client_id, status, invited_at) "

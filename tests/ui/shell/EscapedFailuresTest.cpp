@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+#include <QCoro/QCoroTimer>
 #include <QTimer>
 #include <stdexcept>
 
@@ -61,7 +62,7 @@ TEST(EscapedFailures, DetachedTasksAndSlotsReachTheCrashReporterWithScrubbedBrea
                std::exception);
 
   // A detached task fails after its first suspension, with nobody awaiting it.
-  util::startDetached(failLater(), log::errors);
+  util::startDetached(failLater(), log::errors());
   ASSERT_TRUE(QTest::qWaitFor([&] { return sent.size() == 1; }, 5000)) << "the detached failure was not reported";
   const QJsonObject event = sent.at(0).at(0).toJsonObject();
   const QJsonObject exception =

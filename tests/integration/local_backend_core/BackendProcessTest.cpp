@@ -123,6 +123,8 @@ TEST(LocalBackendProcess, HelpIsASuccessAndAnUnknownCommandIsNot) {
     const QByteArray out = process.readAllStandardOutput();
     const QByteArray err = process.readAllStandardError();
     EXPECT_TRUE((c.exitCode == 0 ? out : err).contains(c.output)) << c.args.join(' ').toStdString();
-    if (c.exitCode == 0) EXPECT_TRUE(err.isEmpty()) << c.args.join(' ').toStdString();
+    if (c.exitCode == 0) {
+      EXPECT_TRUE(err.isEmpty()) << c.args.join(' ').toStdString();
+    }
   }
 }

@@ -133,11 +133,15 @@ int main(int argc, char** argv) {
   if (command == QStringLiteral("serve")) return serve(app, args);
   if (command == QStringLiteral("seed")) return novaro::local::seed::seedCommand(args);
   if (command == QStringLiteral("simulate")) return novaro::local::seed::simulateCommand(args);
-  QTextStream(stderr) << "usage: novaro-local-backend <command> [options]\n"
-                         "  serve --data DIR [--port 0] [--pg-host SOCKETDIR] [--confirm-email] [--outbox DIR]\n"
-                         "        (serve --help lists every option)\n"
-                         "  seed --data DIR (--demo | --scale N) [--password PASSWORD]\n"
-                         "  simulate (accept-invitation | complete-day | hard-rating | inactive-alert | weekly-report)\n"
-                         "        --data DIR [--trainer EMAIL] [--client EMAIL] [--days N]\n";
-  return command == QStringLiteral("help") ? 0 : 2;
+  // Asking for help is a success and goes to stdout; an unknown command is a usage error.
+  const bool askedForHelp = command == QStringLiteral("help") || command == QStringLiteral("--help") ||
+                            command == QStringLiteral("-h");
+  QTextStream(askedForHelp ? stdout : stderr)
+      << "usage: novaro-local-backend <command> [options]\n"
+         "  serve --data DIR [--port 0] [--pg-host SOCKETDIR] [--confirm-email] [--outbox DIR]\n"
+         "        (serve --help lists every option)\n"
+         "  seed --data DIR (--demo | --scale N) [--password PASSWORD]\n"
+         "  simulate (accept-invitation | complete-day | hard-rating | inactive-alert | weekly-report)\n"
+         "        --data DIR [--trainer EMAIL] [--client EMAIL] [--days N]\n";
+  return askedForHelp ? 0 : 2;
 }

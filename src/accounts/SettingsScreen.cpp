@@ -19,6 +19,7 @@
 #include "kit/Theme.h"
 #include "lib/util/Logging.h"
 #include "desktop/AppearanceStore.h"
+#include "lib/util/Version.h"
 
 namespace novaro::accounts {
 
@@ -238,7 +239,7 @@ void SettingsScreen::retranslate() {
   }
   if (m_tagline) {
     m_tagline->setText(tx("settings.appTagline"));
-    m_version->setText(tx("settings.version") + QStringLiteral(" ") + kVersionShown);
+    m_version->setText(tx("settings.version") + QStringLiteral(" ") + util::applicationVersion());
   }
   renderAppearance();
 }

@@ -128,7 +128,4 @@ inline const QString kDesktopPlatform = QStringLiteral("desktop");
 QList<SettingsSection> arrangeSettingsSections(const QList<SectionDeclaration>& declared,
                                                const QString& platform = kDesktopPlatform);
 
-// The version line of the About section shows this.
-inline const QString kVersionShown = QStringLiteral("0.1.0");
-
 }  // namespace novaro::accounts

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QSslConfiguration>
+#include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "shell/AppContext.h"
 #include "shell/ShellWindow.h"
 #include "desktop/DeepLinkHub.h"
+#include "shell/GuardedApplication.h"
 #include "shell/SingleInstance.h"
 #include "shell/TrayController.h"
 #include "shell/TrayMessageNotifier.h"
@@ -70,15 +72,15 @@ class FirstFrameProbe final : public QObject {
 };
 
 // Tells the probe, if there is one, when each dispatch has been handled.
-class Application final : public QApplication {
+class Application final : public shell::GuardedApplication {
  public:
-  using QApplication::QApplication;
+  using shell::GuardedApplication::GuardedApplication;
   FirstFrameProbe* probe = nullptr;
 
   bool notify(QObject* receiver, QEvent* event) override {
-    if (!probe) return QApplication::notify(receiver, event);
+    if (!probe) return shell::GuardedApplication::notify(receiver, event);
     ++m_depth;
-    const bool result = QApplication::notify(receiver, event);
+    const bool result = shell::GuardedApplication::notify(receiver, event);
     --m_depth;
     probe->dispatched(m_depth == 0);
     return result;
@@ -191,6 +193,12 @@ int main(int argc, char** argv) {
 
   const QIcon icon = shell::applicationIcon();
   QApplication::setWindowIcon(icon);
+  // Without a notification area there is no tray, and without the tray the program does not
+  // start. Headless rendering (the offscreen platform) has no desktop at all and is exempt.
+  if (!shell::trayAvailable(QGuiApplication::platformName(), QSystemTrayIcon::isSystemTrayAvailable())) {
+    std::fprintf(stderr, "%s\n", qPrintable(shell::kTrayUnavailableMessage));
+    return 1;
+  }
   shell::TrayController tray(ctx.windows(), icon);
   if (auto* notifier = ctx.trayMessageNotifier()) notifier->setTrayIcon(tray.icon());
 

@@ -5,6 +5,7 @@
 #include <QStyle>
 
 #include "kit/Button.h"
+#include "kit/KitTexts.h"
 
 namespace novaro::kit {
 
@@ -18,10 +19,17 @@ ConfirmDialog::ConfirmDialog(QWidget* anchor, const QString& title, Variant vari
   m_description->hide();
   addContent(m_description);
 
-  m_cancel = new Button(QStringLiteral("Cancel"), Button::Variant::Secondary);
+  m_cancel = new Button(QString(), Button::Variant::Secondary);
   m_cancel->setObjectName(QStringLiteral("confirmCancelButton"));
-  m_confirm = new Button(QStringLiteral("Confirm"), Button::Variant::Danger);
+  m_confirm = new Button(QString(), Button::Variant::Danger);
   m_confirm->setObjectName(QStringLiteral("confirmConfirmButton"));
+  m_texts = new KitTexts(anchor, this);
+  m_texts->bind(QStringLiteral("common.cancel"), [this](const QString& text) {
+    if (m_cancelText.isEmpty()) m_cancel->setText(text);
+  });
+  m_texts->bind(QStringLiteral("common.confirm"), [this](const QString& text) {
+    if (m_confirmText.isEmpty()) m_confirm->setText(text);
+  });
   addFooterWidget(m_cancel);
   addFooterWidget(m_confirm);
   setVariant(variant);
@@ -42,9 +50,15 @@ void ConfirmDialog::setDescription(const QString& description) {
 
 QString ConfirmDialog::description() const { return m_description->text(); }
 
-void ConfirmDialog::setConfirmText(const QString& text) { m_confirm->setText(text); }
+void ConfirmDialog::setConfirmText(const QString& text) {
+  m_confirmText = text;
+  m_confirm->setText(text.isEmpty() ? m_texts->t(QStringLiteral("common.confirm")) : text);
+}
 
-void ConfirmDialog::setCancelText(const QString& text) { m_cancel->setText(text); }
+void ConfirmDialog::setCancelText(const QString& text) {
+  m_cancelText = text;
+  m_cancel->setText(text.isEmpty() ? m_texts->t(QStringLiteral("common.cancel")) : text);
+}
 
 void ConfirmDialog::setVariant(Variant variant) {
   m_variant = variant;

@@ -6,6 +6,8 @@ class QLabel;
 
 namespace novaro::kit {
 
+class KitTexts;
+
 // A small modal asking to confirm an action: the title, a description and a
 // footer with Cancel first and the confirm button second. Closing it any other
 // way counts as cancel.
@@ -22,6 +24,8 @@ class ConfirmDialog : public Modal {
   // An empty text hides the paragraph.
   void setDescription(const QString& description);
   QString description() const;
+  // The button texts; an empty text restores the catalogue's default ("Confirm", "Cancel"
+  // in English), which follows the window's language.
   void setConfirmText(const QString& text);
   void setCancelText(const QString& text);
   Variant variant() const { return m_variant; }
@@ -43,6 +47,9 @@ class ConfirmDialog : public Modal {
  private:
   void confirm();
 
+  KitTexts* m_texts;
+  QString m_confirmText;
+  QString m_cancelText;
   QLabel* m_description;
   Button* m_cancel;
   Button* m_confirm;

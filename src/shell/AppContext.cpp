@@ -25,6 +25,7 @@
 #include "lib/sync/SyncService.h"
 #include "lib/sync/SyncStatusStore.h"
 #include "lib/util/Clock.h"
+#include "lib/util/Detached.h"
 #include "lib/util/KeyValueStore.h"
 #include "lib/util/Logging.h"
 #include "lib/util/NetworkConnectivity.h"
@@ -41,6 +42,7 @@
 #include "shell/WindowRegistry.h"
 #include "shell/TrayMessageNotifier.h"
 #include "shell/app_identity.h"
+#include "shell/breadcrumbs.h"
 #include "routines/RoutineStore.h"
 
 namespace novaro::shell {
@@ -55,6 +57,26 @@ QString resolveDataDirectory(const QString& requested) {
   return folder;
 }
 
+// After a discard the lists are read again, so a discarded routine leaves the routine
+// list (and the palette) at once. A failed read is the store's own error to show; the
+// discard itself has happened and goes on to its sync.
+QCoro::Task<void> reloadTrainerLists(const accounts::AuthStore& auth, routines::RoutineStore& routineStore,
+                                     clients::ClientStore& clientStore) {
+  const auto& profile = auth.state().profile;
+  if (!profile) co_return;
+  const QString trainerId = profile->id;
+  try {
+    co_await routineStore.loadRoutines(trainerId);
+  } catch (const std::exception& e) {
+    qCWarning(log::sync) << "routine list reload after discard failed:" << e.what();
+  }
+  try {
+    co_await clientStore.loadClients(trainerId);
+  } catch (const std::exception& e) {
+    qCWarning(log::sync) << "client list reload after discard failed:" << e.what();
+  }
+}
+
 }  // namespace
 
 AppContext::AppContext(AppContextOptions options) {
@@ -62,6 +84,11 @@ AppContext::AppContext(AppContextOptions options) {
   CrashReporterSettings crashSettings = CrashReporterSettings::fromBuild();
   if (options.crashDsn) crashSettings.dsn = *options.crashDsn;
   m_crashReporter = std::make_unique<CrashReporter>(crashSettings);
+  // Failures that escape detached tasks, slots and event handlers go to this reporter while
+  // this context lives.
+  CrashReporter* reporter = m_crashReporter.get();
+  m_previousEscapedFailureSink =
+      util::setEscapedFailureSink([reporter](const std::exception& error) { reporter->captureException(error, false); });
 
   const bool ownFolder = !options.dataDirectory.isEmpty();
   m_dataDirectory = resolveDataDirectory(options.dataDirectory);
@@ -101,7 +128,6 @@ AppContext::AppContext(AppContextOptions options) {
   m_trainerGate = std::make_unique<accounts::TrainerGate>(*m_auth, *m_backend);
   // Reports name the signed-in user by id only, or nobody.
   accounts::AuthStore* auth = m_auth.get();
-  CrashReporter* reporter = m_crashReporter.get();
   QObject::connect(auth, &accounts::AuthStore::changed, reporter, [auth, reporter] {
     const auto& user = auth->state().user;
     reporter->setUser(user ? std::optional<QString>(user->id) : std::nullopt);
@@ -155,6 +181,9 @@ AppContext::AppContext(AppContextOptions options) {
   routines::RoutineStore* routineStore = m_routines.get();
   m_auth->addResetHook([logs] { logs->reset(); });
   m_auth->addResetHook([routineStore] { routineStore->reset(); });
+  clients::ClientStore* clientStore = m_clients.get();
+  m_syncStatus->setListReloader(
+      [auth, routineStore, clientStore] { return reloadTrainerLists(*auth, *routineStore, *clientStore); });
 
   // The live channel listens only for a signed-in trainer's own profile.
   m_toasts = std::make_unique<notifications::ToastPresenter>(*m_notifier);
@@ -166,10 +195,32 @@ AppContext::AppContext(AppContextOptions options) {
     const bool trainer = auth->state().user && profile && profile->isTrainer();
     live->setUser(trainer ? std::optional<QString>(profile->id) : std::nullopt);
   });
+  recordBreadcrumbs();
 }
 
 // Members go in reverse order: stores before the services they hold references to.
-AppContext::~AppContext() = default;
+AppContext::~AppContext() { util::setEscapedFailureSink(std::move(m_previousEscapedFailureSink)); }
+
+void AppContext::recordBreadcrumbs() {
+  CrashReporter* reporter = m_crashReporter.get();
+  QObject::connect(m_connectivity.get(), &Connectivity::onlineChanged, reporter,
+                   [reporter](bool online) { reporter->addBreadcrumb(connectivityBreadcrumb(online)); });
+  m_backend->setRequestFailureObserver([reporter](const QByteArray& method, const QUrl& url, int status) {
+    reporter->addBreadcrumb(failedRequestBreadcrumb(method, url, status));
+  });
+  // A step only when the cycle starts, ends or fails, not on every count refresh.
+  sync::SyncStatusStore* statusStore = m_syncStatus.get();
+  auto last = std::make_shared<QString>();
+  QObject::connect(statusStore, &sync::SyncStatusStore::changed, reporter, [statusStore, reporter, last] {
+    const auto& state = statusStore->state();
+    const QString now = state.isSyncing ? QStringLiteral("syncing")
+                        : state.lastError ? QStringLiteral("failed")
+                                          : QStringLiteral("idle");
+    if (now == *last) return;
+    *last = now;
+    reporter->addBreadcrumb(syncBreadcrumb(now));
+  });
+}
 
 void AppContext::reportError(const std::exception& error) { m_crashReporter->captureException(error, false); }
 

@@ -11,6 +11,7 @@
 #include "lib/backend/CredentialStore.h"
 #include "lib/util/Clock.h"
 #include "lib/util/Connectivity.h"
+#include "lib/util/Detached.h"
 #include "notifications/Notifier.h"
 #include "desktop/SystemSchemeSource.h"
 #include "lib/sync/SyncEngine.h"
@@ -160,6 +161,9 @@ class AppContext final {
   QString t(const QString& key) const;
 
  private:
+  void recordBreadcrumbs();
+
+  util::EscapedFailureSink m_previousEscapedFailureSink;
   QString m_dataDirectory;
   std::unique_ptr<KeyValueStore> m_settings;
   std::unique_ptr<Clock> m_clock;

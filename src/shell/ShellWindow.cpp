@@ -5,6 +5,7 @@
 
 #include "accounts/AuthStore.h"
 #include "i18n/Translator.h"
+#include "kit/KitTexts.h"
 #include "kit/Toasts.h"
 #include "shell/AppContext.h"
 #include "shell/AppRoot.h"
@@ -34,6 +35,8 @@ ShellWindow::ShellWindow(AppContext& ctx, Options options, QWidget* parent)
   if (m_options.size.isValid()) resize(m_options.size);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  // Before the root: its screens' dialogs read their default texts from it.
+  kit::KitTexts::provide(*this, m_ctx.translator());
   m_root = new AppRoot(m_ctx, *this, this);
   layout->addWidget(m_root);
   // One toast host per window, above everything in it (dialogs included).

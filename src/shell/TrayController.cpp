@@ -9,6 +9,10 @@
 
 namespace novaro::shell {
 
+bool trayAvailable(const QString& platformName, bool systemTrayAvailable) {
+  return systemTrayAvailable || platformName == u"offscreen";
+}
+
 TrayController::TrayController(WindowRegistry& windows, const QIcon& icon, QuitFunction quit, QObject* parent)
     : QObject(parent),
       m_windows(windows),

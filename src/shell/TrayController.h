@@ -10,6 +10,15 @@ namespace novaro::shell {
 
 class WindowRegistry;
 
+// What the program says when it ends for want of a notification area.
+inline const QString kTrayUnavailableMessage =
+    QStringLiteral("novaro-coach: the system tray (notification area) is not available, so the application cannot "
+                   "start. Enable a system tray in the desktop environment and start it again.");
+
+// Whether the tray can be built: the desktop offers a notification area, or the platform
+// renders without any desktop ("offscreen"), where there is nothing to put an icon in.
+bool trayAvailable(const QString& platformName, bool systemTrayAvailable);
+
 // The notification-area icon and its three-entry menu. It drives only the window labelled
 // "main": a left click shows and focuses it, the menu navigates it through its navigation
 // hook (nothing happens when the hook or the window is missing), "Quit" ends the process.

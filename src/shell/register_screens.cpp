@@ -15,6 +15,7 @@
 #include "notifications/InboxPanel.h"
 #include "routines/RoutineStore.h"
 #include "shell/AppContext.h"
+#include "shell/ClientSearchSource.h"
 #include "shell/Frame.h"
 #include "shell/Router.h"
 #include "shell/SearchEntrySource.h"
@@ -24,24 +25,6 @@
 namespace novaro::shell {
 
 namespace {
-
-// The palette's view of the client list as the store holds it now.
-class ClientSearchSource final : public QObject, public SearchEntrySource {
- public:
-  ClientSearchSource(const clients::ClientStore& store, QObject* parent) : QObject(parent), m_store(store) {}
-  QList<PaletteEntry> paletteEntries() const override {
-    QList<PaletteEntry> entries;
-    for (const auto& relation : m_store.state().clients) {
-      if (!relation.profile) continue;
-      entries.append(clientPaletteEntry(relation.id, relation.profile->fullName.value_or(QString()),
-                                        relation.profile->email, relation.clientId));
-    }
-    return entries;
-  }
-
- private:
-  const clients::ClientStore& m_store;
-};
 
 class RoutineSearchSource final : public QObject, public SearchEntrySource {
  public:

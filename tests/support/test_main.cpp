@@ -2,7 +2,11 @@
 // event loops, timers and coroutines work as in the program.
 #include <gtest/gtest.h>
 
-#ifdef NOVARO_TEST_GUI
+#if defined(NOVARO_TEST_GUARDED)
+// As the program runs: failures escaping event handlers go to the crash reporter.
+#include "shell/GuardedApplication.h"
+using TestApplication = novaro::shell::GuardedApplication;
+#elif defined(NOVARO_TEST_GUI)
 #include <QApplication>
 using TestApplication = QApplication;
 #else

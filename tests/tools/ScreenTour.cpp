@@ -3,6 +3,8 @@
 //   NOVARO_BACKEND_URL, NOVARO_ANON_KEY   the backend (as for the application)
 //   NOVARO_TOUR_EMAIL, NOVARO_TOUR_PASSWORD  the account (kept out of the command line)
 //   NOVARO_DATA_DIR   keep the session and mirror in this folder (else a scratch folder)
+//   NOVARO_TOUR_SIGN_IN_ONLY  sign in, let the first sync run, and end without pictures or
+//                             changes of language and theme (the demo prepares its folder so)
 //   novaro-screen-tour <output folder> [route ...]   (default: every top-level route)
 #include <QApplication>
 #include <QDir>
@@ -136,6 +138,10 @@ int main(int argc, char** argv) {
   // The first sync fills the mirror; a large account takes a while.
   const int syncWaitMs = qEnvironmentVariableIntValue("NOVARO_TOUR_SYNC_WAIT_MS");
   settle(syncWaitMs > 0 ? syncWaitMs : 3000);
+  if (qEnvironmentVariableIsSet("NOVARO_TOUR_SIGN_IN_ONLY")) {
+    std::printf("signed in; the session is kept\n");
+    return 0;
+  }
   tour(routes);
   return ok ? 0 : 1;
 }

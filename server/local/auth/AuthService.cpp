@@ -37,6 +37,47 @@ QString randomToken(int bytes = 24) {
   return QString::fromLatin1(Jwt::base64Url(raw));
 }
 
+// The key that seals active refresh tokens, derived from the backend's secret.
+QByteArray sealKey(const QByteArray& secret) {
+  static const char kContext[] = "novaro-local refresh token seal";
+  QByteArray key(crypto_secretbox_KEYBYTES, Qt::Uninitialized);
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_secretbox_KEYBYTES);
+  crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(kContext), sizeof kContext - 1);
+  crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(secret.constData()),
+                            static_cast<unsigned long long>(secret.size()));
+  crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(key.data()), crypto_secretbox_KEYBYTES);
+  return key;
+}
+
+// nonce || secretbox(token), base64.
+QString sealToken(const QString& token, const QByteArray& secret) {
+  const QByteArray key = sealKey(secret);
+  const QByteArray plain = token.toUtf8();
+  QByteArray out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), Qt::Uninitialized);
+  auto* nonce = reinterpret_cast<unsigned char*>(out.data());
+  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.constData()),
+                        static_cast<unsigned long long>(plain.size()), nonce,
+                        reinterpret_cast<const unsigned char*>(key.constData()));
+  return QString::fromLatin1(out.toBase64());
+}
+
+// Empty when the text is missing or was not sealed with this secret.
+QString unsealToken(const QString& sealed, const QByteArray& secret) {
+  const QByteArray in = QByteArray::fromBase64(sealed.toLatin1());
+  if (in.size() <= static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)) return {};
+  const QByteArray key = sealKey(secret);
+  const auto* nonce = reinterpret_cast<const unsigned char*>(in.constData());
+  const qsizetype boxSize = in.size() - static_cast<qsizetype>(crypto_secretbox_NONCEBYTES);
+  QByteArray plain(boxSize - static_cast<qsizetype>(crypto_secretbox_MACBYTES), Qt::Uninitialized);
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
+                                 static_cast<unsigned long long>(boxSize), nonce,
+                                 reinterpret_cast<const unsigned char*>(key.constData())) != 0)
+    return {};
+  return QString::fromUtf8(plain);
+}
+
 QString digest(const QString& token) {
   return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
@@ -324,9 +365,10 @@ QString AuthService::newRefreshToken(PgConnection& db, const QString& userId, co
                                      const QString& parentHash) {
   const QString token = randomToken(16);
   db.exec(QStringLiteral("insert into auth.refresh_tokens (token_hash, user_id, session_id, parent, created_at, "
-                         "updated_at) values ($1, $2, $3, $4, to_timestamp($5::float8 / 1000), "
-                         "to_timestamp($5::float8 / 1000))"),
-          {digest(token), userId, sessionId, parentHash.isEmpty() ? QVariant() : QVariant(parentHash), now()});
+                         "updated_at, sealed) values ($1, $2, $3, $4, to_timestamp($5::float8 / 1000), "
+                         "to_timestamp($5::float8 / 1000), $6)"),
+          {digest(token), userId, sessionId, parentHash.isEmpty() ? QVariant() : QVariant(parentHash), now(),
+           sealToken(token, m_keys.jwtSecret)});
   return token;
 }
 
@@ -453,15 +495,25 @@ ApiResponse AuthService::refreshGrant(const QJsonObject& body, PgConnection& db)
     throw AuthError(400, QStringLiteral("session_expired"),
                     QStringLiteral("Invalid Refresh Token: Session Expired"));
 
-  // The token being replaced. Normally the presented one; when a client lost the answer of its
-  // last refresh and presents that token's parent again, the active child is rotated instead.
+  Issued issued;
+  issued.userId = userId;
+  issued.sessionId = sessionId;
+  issued.amr = QJsonDocument::fromJson(s.text(0, 0).toUtf8()).array();
+
+  // The token being replaced: normally the presented one. A client that lost the answer of
+  // its last refresh presents that token's parent again; it is given the active child back
+  // (with a new access token) and nothing is rotated.
   QString replacedId = tokenId;
   QString replacedHash = hash;
   if (revoked) {
-    const PgResult active = db.exec(QStringLiteral("select id, token_hash from auth.refresh_tokens where session_id = $1 "
-                                                   "and revoked = false and parent = $2 order by id desc limit 1"),
+    const PgResult active = db.exec(QStringLiteral("select id, token_hash, coalesce(sealed, '') from auth.refresh_tokens "
+                                                   "where session_id = $1 and revoked = false and parent = $2 "
+                                                   "order by id desc limit 1"),
                                     {sessionId, hash});
     if (active.rows() == 1) {
+      const QString activeToken = unsealToken(active.text(0, 2), m_keys.jwtSecret);
+      if (!activeToken.isEmpty() && digest(activeToken) == active.text(0, 1)) issued.refreshToken = activeToken;
+      // A token from before tokens were sealed cannot be handed back: rotate it instead.
       replacedId = active.text(0, 0);
       replacedHash = active.text(0, 1);
     } else if (familyRevoked || m_clock.nowMs() > revokedAtMs + m_config.refreshReuseIntervalSeconds * 1000) {
@@ -474,14 +526,12 @@ ApiResponse AuthService::refreshGrant(const QJsonObject& body, PgConnection& db)
       throw error;
     }
   }
-  db.exec(QStringLiteral("update auth.refresh_tokens set revoked = true, updated_at = to_timestamp($2::float8 / 1000) "
-                         "where id = $1 and revoked = false"),
-          {replacedId, now()});
-  Issued issued;
-  issued.userId = userId;
-  issued.sessionId = sessionId;
-  issued.amr = QJsonDocument::fromJson(s.text(0, 0).toUtf8()).array();
-  issued.refreshToken = newRefreshToken(db, userId, sessionId, replacedHash);
+  if (issued.refreshToken.isEmpty()) {
+    db.exec(QStringLiteral("update auth.refresh_tokens set revoked = true, updated_at = to_timestamp($2::float8 / 1000) "
+                           "where id = $1 and revoked = false"),
+            {replacedId, now()});
+    issued.refreshToken = newRefreshToken(db, userId, sessionId, replacedHash);
+  }
   db.exec(QStringLiteral("update auth.sessions set refreshed_at = to_timestamp($2::float8 / 1000), "
                          "updated_at = to_timestamp($2::float8 / 1000) where id = $1"),
           {sessionId, now()});

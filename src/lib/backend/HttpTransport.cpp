@@ -29,9 +29,11 @@ QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request) {
     response.networkError = reply->error() == QNetworkReply::OperationCanceledError
                                 ? QStringLiteral("request timed out")
                                 : reply->errorString();
+    if (m_failureObserver) m_failureObserver(request.method, request.url, 0);
     co_return response;
   }
   response.status = status.toInt();
+  if (response.status >= 400 && m_failureObserver) m_failureObserver(request.method, request.url, response.status);
   response.headers = reply->rawHeaderPairs();
   response.body = reply->readAll();
   co_return response;

@@ -47,6 +47,10 @@ SupabaseClient::SupabaseClient(BackendConfig config, const Clock& clock, Credent
   });
 }
 
+void SupabaseClient::setRequestFailureObserver(std::function<void(const QByteArray&, const QUrl&, int)> observer) {
+  m_http->setFailureObserver(std::move(observer));
+}
+
 SupabaseClient::~SupabaseClient() {
   delete m_realtime;
   m_realtime = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <functional>
 #include <memory>
 
 #include "lib/backend/AuthClient.h"
@@ -47,6 +48,8 @@ class SupabaseClient final : public QObject {
   ~SupabaseClient() override;
 
   const BackendConfig& config() const { return m_config; }
+  // Told of every failed HTTP request (method, address, status; 0 for a transport failure).
+  void setRequestFailureObserver(std::function<void(const QByteArray&, const QUrl&, int)> observer);
   AuthClient& auth() { return *m_auth; }
   // Follows the session: joins carry the current access token, renewed before joining.
   RealtimeClient& realtime() { return *m_realtime; }

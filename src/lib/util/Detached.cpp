@@ -9,12 +9,24 @@ namespace novaro::util {
 
 namespace {
 
+// Process-wide by nature: failures escape from places that hold no reference to anything.
+EscapedFailureSink& sink() {
+  static EscapedFailureSink installed;
+  return installed;
+}
+
 void logFailure(const QLoggingCategory& category, const char* what, const std::exception_ptr& failure) {
   const QString text = describeFailure(failure);
   if (what)
     qCWarning(category).noquote() << what << text;
   else
     qCWarning(category).noquote() << text;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    reportEscapedFailure(error);
+  } catch (...) {
+  }
 }
 
 // Values, not references, cross the co_await: the caller's frame is gone by then.
@@ -58,6 +70,18 @@ QString describeFailure(const std::exception_ptr& failure) {
   } catch (...) {
     return QStringLiteral("unknown error");
   }
+}
+
+EscapedFailureSink setEscapedFailureSink(EscapedFailureSink next) {
+  EscapedFailureSink previous = std::move(sink());
+  sink() = std::move(next);
+  return previous;
+}
+
+void reportEscapedFailure(const std::exception& error) {
+  // A copy: the sink may be replaced while it runs.
+  const EscapedFailureSink current = sink();
+  if (current) current(error);
 }
 
 }  // namespace novaro::util

@@ -43,4 +43,14 @@ inline void rethrowIfFailed(const std::exception_ptr& failure) {
   if (failure) std::rethrow_exception(failure);
 }
 
+// Where failures go that nobody else caught: detached tasks, slots and event handlers.
+using EscapedFailureSink = std::function<void(const std::exception&)>;
+
+// The one process-wide hook: the application's composition root installs its sink and puts
+// the previous one back when it goes away. Returns the previous sink.
+EscapedFailureSink setEscapedFailureSink(EscapedFailureSink sink);
+
+// Hands `error` to the installed sink; without one it is only logged by the caller.
+void reportEscapedFailure(const std::exception& error);
+
 }  // namespace novaro::util

@@ -218,14 +218,26 @@ TEST_F(AuthSession, WithoutAReuseWindowOnlyTheLostAnswerRuleHelps) {
   const QString first = refreshToken(session);
   const auto second = m_api->refresh(first);
   ASSERT_EQ(second.status, 200);
-  // first is the parent of the active token: honoured (the client never saw `second`).
-  const auto third = m_api->refresh(first);
+  const QString active = refreshToken(second);
+  // first is the parent of the active token (the client never saw `second`): the answer is
+  // the active token itself, with a fresh access token, as often as it is asked.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto retried = m_api->refresh(first);
+    ASSERT_EQ(retried.status, 200) << retried.body.toStdString();
+    EXPECT_EQ(refreshToken(retried), active) << attempt;
+    EXPECT_FALSE(accessToken(retried).isEmpty());
+    EXPECT_EQ(novaro::local::Jwt::decodeUnverified(accessToken(retried)).value(QStringLiteral("session_id")),
+              novaro::local::Jwt::decodeUnverified(accessToken(session)).value(QStringLiteral("session_id")));
+  }
+  // The active token still rotates normally.
+  const auto third = m_api->refresh(active);
   ASSERT_EQ(third.status, 200);
-  // Now the active token descends from `second`, so `first` is plain reuse.
+  EXPECT_NE(refreshToken(third), active);
+  // Now the active token descends from `second`, so `first` is plain reuse and revokes the family.
   const auto reused = m_api->refresh(first);
   EXPECT_EQ(errorCode(reused), QStringLiteral("refresh_token_already_used"));
   EXPECT_EQ(errorCode(m_api->refresh(refreshToken(third))), QStringLiteral("refresh_token_already_used"));
-  EXPECT_EQ(errorCode(m_api->refresh(refreshToken(second))), QStringLiteral("refresh_token_already_used"));
+  EXPECT_EQ(errorCode(m_api->refresh(active)), QStringLiteral("refresh_token_already_used"));
 }
 
 TEST_F(AuthSession, ExpiredSessionsAndBannedUsersCannotRefresh) {

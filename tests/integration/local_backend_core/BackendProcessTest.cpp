@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QJsonDocument>
 
 using novaro::test::BackendHttp;
@@ -94,4 +95,36 @@ TEST(LocalBackendProcess, RefusesBadArguments) {
   if (qEnvironmentVariableIsEmpty("NOVARO_TEST_PGHOST")) GTEST_SKIP() << "NOVARO_TEST_PGHOST is not set";
   EXPECT_FALSE(backend.start());
   EXPECT_TRUE(backend.error().contains(QStringLiteral("exited")));
+}
+
+TEST(LocalBackendProcess, HelpIsASuccessAndAnUnknownCommandIsNot) {
+  struct Case {
+    QStringList args;
+    int exitCode;
+    const char* output;  // expected on stdout when the exit code is 0, on stderr otherwise
+  };
+  const QList<Case> cases = {
+      {{QStringLiteral("--help")}, 0, "usage: novaro-local-backend"},
+      {{QStringLiteral("-h")}, 0, "usage: novaro-local-backend"},
+      {{QStringLiteral("help")}, 0, "usage: novaro-local-backend"},
+      {{QStringLiteral("serve"), QStringLiteral("--help")}, 0, "--pg-host"},
+      {{QStringLiteral("serve"), QStringLiteral("-h")}, 0, "--pg-host"},
+      {{QStringLiteral("seed"), QStringLiteral("--help")}, 0, "--demo"},
+      {{QStringLiteral("simulate"), QStringLiteral("--help")}, 0, "--trainer"},
+      {{}, 2, "usage: novaro-local-backend"},
+      {{QStringLiteral("bogus")}, 2, "usage: novaro-local-backend"},
+  };
+  for (const Case& c : cases) {
+    QProcess process;
+    process.start(QStringLiteral(NOVARO_LOCAL_BACKEND_EXE), c.args);
+    ASSERT_TRUE(process.waitForFinished(30000)) << c.args.join(' ').toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), c.exitCode) << c.args.join(' ').toStdString();
+    const QByteArray out = process.readAllStandardOutput();
+    const QByteArray err = process.readAllStandardError();
+    EXPECT_TRUE((c.exitCode == 0 ? out : err).contains(c.output)) << c.args.join(' ').toStdString();
+    if (c.exitCode == 0) {
+      EXPECT_TRUE(err.isEmpty()) << c.args.join(' ').toStdString();
+    }
+  }
 }

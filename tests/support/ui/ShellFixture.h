@@ -16,9 +16,11 @@ namespace novaro::test {
 struct ShellContext {
   explicit ShellContext(const QString& backendUrl = QStringLiteral("http://127.0.0.1:9"),
                         const QByteArray& anonKey = "test-key",
-                        std::optional<shell::UpdaterSettings> updater = std::nullopt) {
+                        std::optional<shell::UpdaterSettings> updater = std::nullopt,
+                        std::optional<QString> crashDsn = std::nullopt) {
     shell::AppContextOptions options;
     options.updater = std::move(updater);
+    options.crashDsn = std::move(crashDsn);
     options.dataDirectory = folder.path();
     options.backend = backend::BackendConfig{QUrl(backendUrl), QString::fromLatin1(anonKey)};
     auto clockOwned = std::make_unique<ManualClock>(QDateTime::currentMSecsSinceEpoch());

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "accounts/AuthStore.h"
+#include "clients/ClientStore.h"
 #include "i18n/Translator.h"
 #include "kit/Input.h"
 #include "kit/Theme.h"
@@ -29,6 +30,7 @@
 #include "lib/util/ManualConnectivity.h"
 #include "notifications/InboxStore.h"
 #include "desktop/AppearanceStore.h"
+#include "shell/ClientSearchSource.h"
 #include "shell/Frame.h"
 #include "shell/SearchEntrySource.h"
 #include "shell/SearchPalette.h"
@@ -65,7 +67,9 @@ struct World {
         inbox([this]() -> db::Database& { return database.getDb(); }, clock),
         auth(client, database, sync, inbox, settings, connectivity, clock),
         status(sync),
-        appearance(settings, translator, system, QStringLiteral("en-GB")) {
+        appearance(settings, translator, system, QStringLiteral("en-GB")),
+        clients(database),
+        clientSource(clients, nullptr) {
     database.initializeDatabase();
   }
 
@@ -83,6 +87,8 @@ struct World {
   LightSystem system;
   desktop::AppearanceStore appearance;
   FixedSource source;
+  clients::ClientStore clients;
+  shell::ClientSearchSource clientSource;
 };
 
 class FrameTest : public ::testing::Test {
@@ -102,7 +108,7 @@ class FrameTest : public ::testing::Test {
     layout->setContentsMargins(0, 0, 0, 0);
     frame = new shell::Frame(shell::FrameDeps{world->auth, world->status, world->appearance, world->inbox,
                                               world->connectivity, world->translator, world->clock,
-                                              {&world->source}},
+                                              {&world->source, &world->clientSource}},
                              window.get());
     layout->addWidget(frame);
     auto* screen = new QWidget;
@@ -286,6 +292,42 @@ TEST_F(FrameTest, PaletteWithoutResultsIgnoresDownAndEnterAndClosesOnEscapeOrBac
   frame->openSearch();
   QTest::mouseClick(&palette(), Qt::LeftButton, {}, QPoint(5, palette().height() - 5));
   EXPECT_FALSE(palette().isOpen());
+}
+
+TEST_F(FrameTest, PaletteListsAClientWhoseProfileHasNotArrived) {
+  auto& db = world->database.getDb();
+  db.execute(QStringLiteral("INSERT INTO profiles (id, email, full_name, role, created_at) "
+                            "VALUES ('p3', 'bo@example.org', 'Bo Lind', 'client', 1)"));
+  for (const char* relation : {"rel3", "rel4"})
+    db.execute(QStringLiteral("INSERT INTO professional_clients (id, professional_id, client_id, status, invited_at) "
+                              "VALUES (?, 't1', ?, 'active', 1)"),
+               {QString::fromLatin1(relation),
+                QString::fromLatin1(relation) == QStringLiteral("rel3") ? QStringLiteral("p3") : QStringLiteral("p4")});
+  novaro::test::runTask(world->clients.loadClients(QStringLiteral("t1")));
+  ASSERT_EQ(world->clients.state().clients.size(), 2u);
+
+  frame->openSearch();
+  QCoreApplication::processEvents();
+  const auto results = palette().results();
+  const auto find = [&](const QString& id) {
+    return std::find_if(results.begin(), results.end(), [&](const auto& e) { return e.id == id; });
+  };
+  ASSERT_NE(find(QStringLiteral("client-rel3")), results.end());
+  EXPECT_EQ(find(QStringLiteral("client-rel3"))->label, QStringLiteral("Bo Lind"));
+  const auto missing = find(QStringLiteral("client-rel4"));
+  ASSERT_NE(missing, results.end());
+  EXPECT_EQ(missing->label, QString());
+  EXPECT_EQ(missing->description, QString());
+  EXPECT_EQ(missing->category, shell::PaletteCategory::Clients);
+
+  // It is a row like the others and leads to the client.
+  const int row = static_cast<int>(missing - results.begin());
+  const auto rows = palette().findChildren<QWidget*>(QStringLiteral("paletteResultRow"));
+  ASSERT_EQ(rows.size(), results.size());
+  QSignalSpy navigate(frame, &shell::Frame::navigate);
+  QTest::mouseClick(rows[row], Qt::LeftButton);
+  ASSERT_EQ(navigate.size(), 1);
+  EXPECT_EQ(navigate[0][0].toString(), QStringLiteral("/clients/p4"));
 }
 
 TEST_F(FrameTest, PaletteRowsSelectOnHoverAndRunOnClick) {

@@ -10,7 +10,9 @@
 
 #include "kit/Button.h"
 #include "kit/ConfirmDialog.h"
+#include "i18n/Translator.h"
 #include "kit/FocusTrap.h"
+#include "kit/KitTexts.h"
 #include "kit/Modal.h"
 #include "kit/SideDrawer.h"
 #include "kit/Theme.h"
@@ -369,6 +371,26 @@ TEST(ConfirmDialogTest, ButtonsVariantsAndOutcomes) {
   QTest::mouseClick(dialog.confirmButton(), Qt::LeftButton);
   EXPECT_TRUE(dialog.isOpen());
   EXPECT_EQ(confirmed.size(), 0);
+}
+
+TEST(ConfirmDialogTest, DefaultButtonTextsComeFromTheWindowsCatalogue) {
+  Page page;
+  novaro::i18n::Translator translator(QStringLiteral("es"));
+  KitTexts::provide(page.window, translator);
+  ConfirmDialog dialog(&page.window, QStringLiteral("Delete?"));
+  EXPECT_EQ(dialog.cancelButton()->text(), translator.t(QStringLiteral("common.cancel")));
+  EXPECT_EQ(dialog.confirmButton()->text(), translator.t(QStringLiteral("common.confirm")));
+  EXPECT_NE(dialog.confirmButton()->text(), QStringLiteral("Confirm"));
+
+  // A given text stays through a language change; the default follows it; an empty
+  // text brings the default back.
+  dialog.setConfirmText(QStringLiteral("Delete"));
+  translator.setLanguage(QStringLiteral("it"));
+  EXPECT_EQ(dialog.confirmButton()->text(), QStringLiteral("Delete"));
+  EXPECT_EQ(dialog.cancelButton()->text(), translator.t(QStringLiteral("common.cancel")));
+  EXPECT_NE(dialog.cancelButton()->text(), QStringLiteral("Cancel"));
+  dialog.setConfirmText(QString());
+  EXPECT_EQ(dialog.confirmButton()->text(), translator.t(QStringLiteral("common.confirm")));
 }
 
 TEST(ConfirmDialogTest, OwnerClosingAfterConfirmIsNoCancel) {

@@ -36,6 +36,7 @@
 #include "lib/util/Clock.h"
 #include "lib/util/KeyValueStore.h"
 #include "lib/util/ManualConnectivity.h"
+#include "lib/util/Version.h"
 #include "notifications/InboxStore.h"
 #include "desktop/AppearanceStore.h"
 #include "desktop/FixedSchemeSource.h"
@@ -215,7 +216,9 @@ TEST_F(SettingsScreenTest, SectionsInTheirFixedOrderWithTitles) {
     EXPECT_GT(y, previous);
     previous = y;
   }
-  EXPECT_EQ(find<QLabel>(screen.get(), "versionLabel")->text(), QStringLiteral("Version 0.1.0"));
+  // The same version string as --version prints.
+  EXPECT_EQ(find<QLabel>(screen.get(), "versionLabel")->text(),
+            QStringLiteral("Version ") + novaro::util::applicationVersion());
   EXPECT_EQ(find<QLabel>(screen.get(), "fullNameValueLabel")->text(), QStringLiteral("Ana Ruiz"));
   EXPECT_EQ(find<QLabel>(screen.get(), "phoneValueLabel")->text(), QStringLiteral("—"));
   EXPECT_EQ(find<QLabel>(screen.get(), "lastSyncValueLabel")->text(), QStringLiteral("—"));

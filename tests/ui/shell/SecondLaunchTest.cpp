@@ -109,4 +109,19 @@ TEST_F(SecondLaunchTest, ASocketLeftByAKilledInstanceDoesNotBlockTheNextStart) {
   stop(*next);
 }
 
+// A desktop without a notification area (the minimal platform has none): no tray, no start.
+TEST_F(SecondLaunchTest, WithoutASystemTrayTheApplicationDoesNotStart) {
+  QProcessEnvironment env = environment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.start(QStringLiteral(NOVARO_COACH_BINARY), {});
+  ASSERT_TRUE(process.waitForFinished(30000)) << "it kept running without a tray";
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 1);
+  EXPECT_TRUE(process.readAllStandardError().contains("system tray"));
+  EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("data/instance.sock"))))
+      << "a failed start leaves no instance behind";
+}
+
 }  // namespace

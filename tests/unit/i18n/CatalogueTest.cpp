@@ -109,3 +109,40 @@ TEST(CatalogueFromJson, MalformedDocumentsGiveAnEmptyCatalogue) {
     EXPECT_TRUE(Catalogue::fromJson(QByteArray(json)).isEmpty()) << json;
   }
 }
+
+TEST(BuiltInCatalogues, SyncTableLabelsAndRefusalReasonsReadAsWritten) {
+  struct Text {
+    const char* key;
+    const char* english;
+  };
+  const Text texts[] = {
+      {"coachDesktop.sync.table.profiles", "Profile"},
+      {"coachDesktop.sync.table.professional_clients", "Clients and invitations"},
+      {"coachDesktop.sync.table.routines", "Routines"},
+      {"coachDesktop.sync.table.routine_days", "Routine days"},
+      {"coachDesktop.sync.table.exercises", "Exercises"},
+      {"coachDesktop.sync.failures.reason.profiles", "Your profile changes weren't accepted."},
+      {"coachDesktop.sync.failures.reason.professional_clients", "A client or invitation change wasn't accepted."},
+      {"coachDesktop.sync.failures.reason.routines",
+       "A routine wasn't accepted. It may be assigned to someone who isn't one of your active clients."},
+      {"coachDesktop.sync.failures.reason.routine_days",
+       "A routine day wasn't accepted, usually because its routine wasn't."},
+      {"coachDesktop.sync.failures.reason.exercises",
+       "An exercise wasn't accepted, usually because its routine wasn't."},
+  };
+  const Catalogue english = Catalogue::builtIn(QStringLiteral("en"));
+  for (const Text& text : texts) {
+    const QString* found = english.find(QString::fromLatin1(text.key));
+    ASSERT_NE(found, nullptr) << text.key;
+    EXPECT_EQ(*found, QString::fromUtf8(text.english)) << text.key;
+  }
+  // The other languages translate them rather than carry the English over.
+  for (const QString& language : {QStringLiteral("es"), QStringLiteral("it")}) {
+    const Catalogue other = Catalogue::builtIn(language);
+    for (const Text& text : texts) {
+      const QString* found = other.find(QString::fromLatin1(text.key));
+      ASSERT_NE(found, nullptr) << language.toStdString() << " " << text.key;
+      EXPECT_NE(*found, QString::fromUtf8(text.english)) << language.toStdString() << " " << text.key;
+    }
+  }
+}

@@ -1,0 +1,78 @@
+// Discarding a refused change from the sync pop-up of the composed application: the row
+// goes from the device and the routine and client lists are read again at once.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include "../shell/ShellFixture.h"
+#include "accounts/AuthStore.h"
+#include "clients/ClientStore.h"
+#include "i18n/Translator.h"
+#include "lib/db/Database.h"
+#include "lib/db/LocalDatabase.h"
+#include "lib/sync/SyncService.h"
+#include "lib/sync/SyncStatusStore.h"
+#include "routines/RoutineStore.h"
+#include "shell/SyncPopup.h"
+#include "support/RunTask.h"
+
+using namespace novaro;
+using novaro::test::runTask;
+
+namespace {
+
+const QString kTrainer = QStringLiteral("trainer-1");
+
+TEST(SyncDiscard, DiscardFromThePopupReloadsTheRoutineAndClientLists) {
+  test::ShellContext s;
+  shell::AppContext& ctx = *s.ctx;
+  ASSERT_TRUE(ctx.database().initializeDatabase());
+  db::Database& db = ctx.database().getDb();
+  db.execute(QStringLiteral("INSERT INTO profiles (id, email, full_name, role, created_at) "
+                            "VALUES (?, 'coach@example.org', 'Coach', 'trainer', 1)"),
+             {kTrainer});
+  // Never sent: discarding it removes it from the device.
+  db.execute(QStringLiteral("INSERT INTO routines (id, trainer_id, name, created_at, updated_at, pending_sync) "
+                            "VALUES ('refused', ?, 'Refused', 1, 1, 1)"),
+             {kTrainer});
+  db.execute(QStringLiteral("INSERT INTO routines (id, trainer_id, name, created_at, updated_at) "
+                            "VALUES ('kept', ?, 'Kept', 1, 1)"),
+             {kTrainer});
+  runTask(ctx.auth().loadProfile(kTrainer));
+  ASSERT_TRUE(ctx.auth().state().profile.has_value());
+  runTask(ctx.routines().loadRoutines(kTrainer));
+  runTask(ctx.clients().loadClients(kTrainer));
+  ASSERT_EQ(ctx.routines().state().routines.size(), 2);
+  ASSERT_TRUE(ctx.clients().state().clients.empty());
+  // A relation that reached the device since the client list was read.
+  db.execute(QStringLiteral("INSERT INTO professional_clients (id, professional_id, client_id, status, invited_at) "
+                            "VALUES ('rel-1', ?, 'client-1', 'active', 1)"),
+             {kTrainer});
+
+  ctx.sync().pushFailures().recordPushFailure(QStringLiteral("routines"), QStringLiteral("refused"),
+                                              QStringLiteral("refused"), s.clock->nowMs(), std::nullopt);
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  shell::SyncPopup popup(ctx.syncStatus(), ctx.connectivity(), ctx.clock(), ctx.translator(), &window);
+  popup.showAbove(&window);
+  const auto button = [&](const char* name) {
+    return popup.findChild<QPushButton*>(QString::fromLatin1(name));
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return button("discardButton") != nullptr; }, 2000));
+  QTest::mouseClick(button("discardButton"), Qt::LeftButton);
+  ASSERT_NE(button("discardConfirmButton"), nullptr);
+  QTest::mouseClick(button("discardConfirmButton"), Qt::LeftButton);
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ctx.routines().state().routines.size() == 1; }, 5000))
+      << "the discarded routine stays in the list";
+  EXPECT_EQ(ctx.routines().state().routines.front().id, QStringLiteral("kept"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ctx.clients().state().clients.size() == 1; }, 5000))
+      << "the client list is read again";
+  EXPECT_TRUE(ctx.syncStatus().state().failures.isEmpty());
+  EXPECT_TRUE(db.select(QStringLiteral("SELECT id FROM routines WHERE id = 'refused'")).empty());
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include "lib/util/Version.h"
 #include "shell/AppContext.h"
 #include "shell/AppRoot.h"
+#include "shell/ErrorBoundary.h"
 #include "shell/RouteView.h"
 #include "shell/Router.h"
 #include "shell/ShellWindow.h"

@@ -68,7 +68,7 @@ done
 
 step "lintian"
 lint=0
-lintian --info --fail-on error "$deb" >"$work/lintian.log" 2>&1 || lint=$?
+lintian --display-info --fail-on error "$deb" >"$work/lintian.log" 2>&1 || lint=$?
 grep -v 'running with root privileges' "$work/lintian.log" || true
 [ "$lint" -eq 0 ] || fail "lintian reports errors"
 

@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 #include "accounts/AuthStore.h"
 #include "lib/backend/BackendConfig.h"
@@ -17,6 +18,10 @@
 #include "lib/util/Logging.h"
 #include "lib/util/Version.h"
 #include "shell/AppContext.h"
+#include "shell/AppRoot.h"
+#include "shell/ErrorBoundary.h"
+#include "shell/RouteView.h"
+#include "shell/Router.h"
 #include "shell/ShellWindow.h"
 #include "desktop/DeepLinkHub.h"
 #include "shell/GuardedApplication.h"
@@ -90,6 +95,30 @@ class Application final : public shell::GuardedApplication {
   int m_depth = 0;
 };
 
+// Development: says on standard output which screen the window shows, each time that
+// changes ("screen: /login signInScreen"), so a run can be followed from outside.
+void announceScreens(shell::ShellWindow& window) {
+  auto last = std::make_shared<QString>();
+  auto report = [&window, last] {
+    // After the dispatch that changed the route, once the new screen is built.
+    QTimer::singleShot(0, &window, [&window, last] {
+      for (const shell::RouteView* view : window.findChildren<shell::RouteView*>()) {
+        const QWidget* screen = view->screen();
+        if (!view->isVisible() || !screen || screen->objectName().isEmpty()) continue;
+        const QString line = window.router().location() + u' ' + screen->objectName();
+        if (line == *last) return;
+        *last = line;
+        std::printf("screen: %s\n", qPrintable(line));
+        std::fflush(stdout);
+        return;
+      }
+    });
+  };
+  QObject::connect(&window.router(), &shell::Router::changed, &window, report);
+  QObject::connect(&window.root(), &shell::AppRoot::viewChanged, &window, report);
+  report();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +150,11 @@ int main(int argc, char** argv) {
   const QCommandLineOption announceFirstFrame(
       QStringLiteral("announce-first-frame"),
       QStringLiteral("Development: print when the signed-in frame is first painted."));
-  parser.addOptions({help, version, backendUrl, anonKey, dataDir, screenshot, traceDeepLinks, announceFirstFrame});
+  const QCommandLineOption announceScreen(
+      QStringLiteral("announce-screen"),
+      QStringLiteral("Development: print the main window's location and screen each time a new screen shows."));
+  parser.addOptions(
+      {help, version, backendUrl, anonKey, dataDir, screenshot, traceDeepLinks, announceFirstFrame, announceScreen});
   parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A sign-in link of the application."));
   if (!parser.parse(arguments)) {
     std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
@@ -142,6 +175,8 @@ int main(int argc, char** argv) {
     std::printf("  --screenshot <file>   Development: save the main window as PNG once it settles, then quit.\n");
     std::printf("  --trace-deep-links    Development: print every deep link received.\n");
     std::printf("  --announce-first-frame  Development: print when the signed-in frame is first painted.\n");
+    std::printf("  --announce-screen     Development: print the main window's location and screen each time\n"
+                "                        a new screen shows.\n");
     return 0;
   }
 
@@ -219,6 +254,7 @@ int main(int argc, char** argv) {
 
   auto* mainWindow = new shell::ShellWindow(ctx, shell::ShellWindow::mainWindowOptions());
   mainWindow->setAttribute(Qt::WA_DeleteOnClose);
+  if (parser.isSet(announceScreen)) announceScreens(*mainWindow);
   mainWindow->show();
   restoreSession(&ctx.auth());
 

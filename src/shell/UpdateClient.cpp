@@ -69,6 +69,7 @@ UpdaterSettings UpdaterSettings::fromBuild() {
   settings.runningVersion = util::applicationVersion();
   const QByteArray appImage = qgetenv("APPIMAGE");  // the file to replace when run as an AppImage
   settings.installTarget = appImage.isEmpty() ? QCoreApplication::applicationFilePath() : QString::fromLocal8Bit(appImage);
+  settings.installKind = installKindOf(settings.installTarget);
   return settings;
 }
 
@@ -98,10 +99,13 @@ QCoro::Task<std::optional<UpdateOffer>> UpdateClient::check() {
   offer.date = manifest.pubDate;
   offer.body = manifest.notes;
   offer.platform = platform.value();
+  offer.installKind = m_settings.installKind;
   co_return offer;
 }
 
 QCoro::Task<void> UpdateClient::downloadAndInstall(UpdateOffer offer, Progress progress) {
+  if (m_settings.installKind == InstallKind::Package)
+    throw std::runtime_error("this copy is updated through the system's package tools");
   // Check everything that needs no download first.
   if (!isNewerVersion(offer.version, m_settings.runningVersion))
     throw std::runtime_error("the offered version is not newer than the running one");

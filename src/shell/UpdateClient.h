@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "shell/install_kind.h"
 #include "shell/update_manifest.h"
 
 class QNetworkAccessManager;
@@ -19,6 +20,7 @@ struct UpdaterSettings {
   QString runningVersion;
   QString platformKey = currentUpdatePlatformKey();
   QString installTarget;  // the program file replaced on Linux
+  InstallKind installKind = InstallKind::Portable;  // a package install is never replaced in place
   qint64 maxPackageBytes = qint64(512) * 1024 * 1024;
 
   // Build settings (NOVARO_UPDATE_FEED_URL, NOVARO_UPDATE_PUBLIC_KEY) and this program.
@@ -31,6 +33,7 @@ struct UpdateOffer {
   QString date;
   QString body;
   UpdatePlatform platform;
+  InstallKind installKind = InstallKind::Portable;  // Package: offered, updated with the system's tools
 };
 
 struct DownloadEvent {
@@ -43,7 +46,8 @@ struct DownloadEvent {
 // Checks the release feed, downloads a package, verifies its minisign signature against the
 // built-in key and installs it: on Linux by replacing the program file in one rename, on
 // Windows by starting the downloaded installer. Every failure throws std::runtime_error and
-// leaves the running program as it was.
+// leaves the running program as it was. A package install is only told about: its files
+// belong to the package manager.
 class UpdateClient final : public QObject {
  public:
   using Progress = std::function<void(const DownloadEvent&)>;

@@ -39,6 +39,8 @@ QCoro::Task<void> UpdateController::check(std::function<bool()> stillWanted) {
 
 QCoro::Task<void> UpdateController::install() {
   if (!m_state.offer || m_state.isBusy()) co_return;
+  // The package manager owns a package install's files: the dialog only says how to update.
+  if (m_state.offer->installKind == InstallKind::Package) co_return;
   QPointer<UpdateController> self(this);
   const UpdateOffer offer = *m_state.offer;
   UpdateDialogState next = m_state;

@@ -18,6 +18,8 @@ struct UpdateDialogState {
 
   bool isOpen() const { return status != Status::Idle; }
   bool isBusy() const { return status == Status::Downloading || status == Status::Installing; }
+  // The offer of a package install: told about, updated with the system's package tools.
+  bool isPackageOffer() const { return offer && offer->installKind == InstallKind::Package; }
   // The bar's value: the rounded percentage when a total is known, otherwise 40 as an activity mark.
   int progressValue() const;
   bool hasPercent() const;
@@ -36,7 +38,8 @@ class UpdateController final : public QObject {
   // Asks the feed once; a failure is logged and treated as "no update". `stillWanted` is asked
   // after the answer so a window that went away (or signed out) meanwhile shows nothing.
   QCoro::Task<void> check(std::function<bool()> stillWanted = {});
-  // "Install and restart" and "Retry". Never throws; failures end in the error state.
+  // "Install and restart" and "Retry". Never throws; failures end in the error state. Does
+  // nothing for a package install.
   QCoro::Task<void> install();
   // "Later", the close button, Escape, a click outside: ignored while busy. Returns whether it closed.
   bool close();

@@ -46,6 +46,11 @@ QString dialogStyleSheet(const kit::Theme& theme) {
        u"; border-radius: 8px; }\n";
   s += u"QFrame#updateErrorAlert QLabel { background: transparent; border: none; font-size: 14px; color: " %
        t.dangerFg % u"; }\n";
+  const QColor primary = QColor::fromString(t.primary);
+  s += u"QFrame#updatePackageNote { background: " % kit::Theme::mix(surface, primary, theme.isDark() ? 0.2 : 0.08).name() %
+       u"; border: 1px solid " % kit::Theme::mix(surface, primary, 0.35).name() % u"; border-radius: 8px; }\n";
+  s += u"QFrame#updatePackageNote QLabel { background: transparent; border: none; font-size: 14px; color: " % t.text %
+       u"; }\n";
   return s;
 }
 
@@ -170,6 +175,23 @@ UpdateDialog::UpdateDialog(UpdateController& controller, i18n::Translator& trans
   m_errorAlert = alert;
   addContent(m_errorAlert);
 
+  // A package install is updated by the system's package tools: this note takes the place of
+  // the download.
+  auto* note = new QFrame;
+  note->setObjectName(QStringLiteral("updatePackageNote"));
+  auto* noteLayout = new QHBoxLayout(note);
+  noteLayout->setContentsMargins(kit::rem(0.75), kit::rem(0.625), kit::rem(0.75), kit::rem(0.625));
+  noteLayout->setSpacing(kit::rem(0.5));
+  m_packageIcon = new QLabel(note);
+  m_packageIcon->setObjectName(QStringLiteral("updatePackageIconLabel"));
+  m_packageIcon->setFixedSize(18, 18);
+  m_packageText = plainLabel("updatePackageLabel", note);
+  m_packageText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  noteLayout->addWidget(m_packageIcon, 0, Qt::AlignTop);
+  noteLayout->addWidget(m_packageText, 1);
+  m_packageNote = note;
+  addContent(m_packageNote);
+
   m_later = new kit::Button(QString(), kit::Button::Variant::Outline);
   m_later->setObjectName(QStringLiteral("updateLaterButton"));
   m_install = new kit::Button(QString(), kit::Button::Variant::Primary);
@@ -221,6 +243,7 @@ void UpdateDialog::applyScheme() {
   m_icon->setPixmap(updateMark(theme, dpr));
   m_errorIcon->setPixmap(
       kit::Icons::pixmap(u"circle-x", QColor::fromString(theme.tokens().dangerFg), QSize(18, 18), dpr));
+  m_packageIcon->setPixmap(kit::Icons::pixmap(u"info", QColor::fromString(theme.tokens().primary), QSize(18, 18), dpr));
   m_install->setLeadingIcon(kit::Icons::icon(u"download", u"--color-on-primary", theme));
   m_retry->setLeadingIcon(kit::Icons::icon(u"refresh-cw", u"--color-on-primary", theme));
   m_applyingScheme = false;
@@ -232,6 +255,7 @@ void UpdateDialog::retranslate() {
   m_whatsNew->setText(m_translator.t(QStringLiteral("updater.whatsNew")));
   m_installingText->setText(m_translator.t(QStringLiteral("updater.installing")));
   m_errorText->setText(m_translator.t(QStringLiteral("updater.installFailed")));
+  m_packageText->setText(m_translator.t(QStringLiteral("updater.packageManaged")));
   m_later->setText(m_translator.t(QStringLiteral("updater.later")));
   m_install->setText(m_translator.t(QStringLiteral("updater.installAndRestart")));
   m_retry->setText(m_translator.t(QStringLiteral("updater.retry")));
@@ -275,9 +299,11 @@ void UpdateDialog::renderNotes() {
 
 void UpdateDialog::render() {
   const UpdateDialogState& state = m_controller.state();
+  const bool package = state.isPackageOffer();
   if (state.offer) {
-    m_available->setText(
-        m_translator.t(QStringLiteral("updater.available"), {{QStringLiteral("version"), state.offer->version}}));
+    m_available->setText(m_translator.t(
+        package ? QStringLiteral("updater.availableFromPackage") : QStringLiteral("updater.available"),
+        {{QStringLiteral("version"), state.offer->version}}));
     m_current->setText(m_translator.t(QStringLiteral("updater.currentVersion"),
                                       {{QStringLiteral("version"), state.offer->currentVersion}}));
   }
@@ -307,7 +333,11 @@ void UpdateDialog::render() {
   }
   m_later->setEnabled(!busy);
   closeButton()->setEnabled(!busy);
-  m_install->setVisible(!failed);
+  m_packageNote->setVisible(package);
+  // Nothing to download on a package install: closing is the one thing to do.
+  m_later->setVariant(package ? kit::Button::Variant::Primary : kit::Button::Variant::Outline);
+  setInitialFocus(package ? static_cast<QWidget*>(m_later) : m_install);
+  m_install->setVisible(!failed && !package);
   m_install->setLoading(busy);
   m_retry->setVisible(failed);
   if (failed && isOpen() && QApplication::focusWidget() == panel()) m_retry->setFocus(Qt::OtherFocusReason);

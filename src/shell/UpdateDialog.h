@@ -20,7 +20,8 @@ class Spinner;
 class UpdateController;
 
 // The offer of a newer release: versions, release notes, download progress, the install
-// spinner and the failure alert, with "Later" and "Install and restart" / "Retry". It opens
+// spinner and the failure alert, with "Later" and "Install and restart" / "Retry". For a
+// package install it says how to update with the system's package tools and offers "Later". It opens
 // and closes with the controller's state; every way of closing goes through the controller,
 // which refuses while the package downloads or installs.
 class UpdateDialog final : public kit::Modal {
@@ -58,6 +59,9 @@ class UpdateDialog final : public kit::Modal {
   QWidget* m_errorAlert;
   QLabel* m_errorIcon;
   QLabel* m_errorText;
+  QWidget* m_packageNote;
+  QLabel* m_packageIcon;
+  QLabel* m_packageText;
   kit::Button* m_later;
   kit::Button* m_install;
   kit::Button* m_retry;

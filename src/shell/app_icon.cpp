@@ -2,8 +2,9 @@
 
 #include <QIconEngine>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
+#include <QSvgRenderer>
+#include <memory>
 
 namespace novaro::shell {
 
@@ -12,23 +13,17 @@ namespace {
 constexpr int kSizes[] = {16, 22, 32, 48, 64, 128, 256};
 
 // Paints the mark at whatever size is asked for, when it is asked for: start-up makes the
-// icon but nothing on screen may need it for a while.
+// icon but nothing on screen may need it for a while. The drawing is the same vector file
+// the installed icons are rendered from, so window, tray and menu show one mark.
 class AppIconEngine final : public QIconEngine {
  public:
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+    if (!m_renderer) m_renderer = std::make_unique<QSvgRenderer>(QStringLiteral(":/shell/app-icon.svg"));
+    const qreal side = std::min(rect.width(), rect.height());
+    const QRectF square(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const qreal side = std::min(rect.width(), rect.height());
-    const QRectF tileRect(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side);
-    QPainterPath tile;
-    tile.addRoundedRect(tileRect, side * 0.22, side * 0.22);
-    painter->fillPath(tile, QColor(QStringLiteral("#3b82f6")));
-    QFont font;
-    font.setBold(true);
-    font.setPixelSize(std::max(1, static_cast<int>(side * 0.62)));
-    painter->setFont(font);
-    painter->setPen(Qt::white);
-    painter->drawText(tileRect, Qt::AlignCenter, QStringLiteral("N"));
+    m_renderer->render(painter, square);
     painter->restore();
   }
 
@@ -54,6 +49,9 @@ class AppIconEngine final : public QIconEngine {
 
   QIconEngine* clone() const override { return new AppIconEngine; }
   QString key() const override { return QStringLiteral("novaro-app-icon"); }
+
+ private:
+  std::unique_ptr<QSvgRenderer> m_renderer;
 };
 
 }  // namespace

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
+
+#include "shell/install_kind.h"
 
 namespace novaro::shell {
 
@@ -20,9 +23,22 @@ QString desktopEntryFileName();
 // of `scheme`.
 bool mimeAppsNamesDefault(const QString& mimeAppsText, const QString& scheme);
 
+// Whether the entry a package installed (its text, if there is one) already serves links of
+// `scheme` for a program of that `kind`. Then the program writes no entry of its own: a user
+// entry of the same name would hide the installed one from the menu.
+bool installedEntryServes(InstallKind kind, const std::optional<QString>& installedEntryText, const QString& scheme);
+
+// Whether `text` is an entry this program wrote for itself (for any program path), the only
+// kind of user entry it ever removes.
+bool isOwnUserEntry(const QString& text, const QString& scheme);
+
 // Tells the operating system that links of `scheme` open this program: a user .desktop
-// entry on Linux, per-user URL protocol keys on Windows. Returns the error, if any.
+// entry on Linux (unless an installed entry serves them; a stale entry of ours that would
+// hide it is removed), per-user URL protocol keys on Windows. Returns the error, if any.
+// `applicationsDirectory` and `installedDirectories` replace the user's and the system's
+// applications folders (tests); then no helper program runs.
 std::optional<QString> registerDeepLinkScheme(const QString& scheme, const QString& executable,
-                                              const QString& applicationsDirectory = {});
+                                              const QString& applicationsDirectory = {},
+                                              const std::optional<QStringList>& installedDirectories = {});
 
 }  // namespace novaro::shell

@@ -350,4 +350,46 @@ TEST_F(UpdateDialogTest, NothingIsShownWhenTheAnswerComesTooLateOrOffersNothing)
   }
 }
 
+// A copy the package manager installed: the dialog says how to update with the system's
+// tools, offers only "Later", and nothing is downloaded.
+TEST_F(UpdateDialogTest, PackageInstallSaysHowToUpdateAndOffersOnlyLater) {
+  ASSERT_TRUE(m_feed.publish(QStringLiteral("0.2.0"), "x", QStringLiteral("good"), QStringLiteral("0.2.0")));
+  m_feed.server().holdAfter(kPackagePath, 0);
+  UpdaterSettings settings = m_feed.settings();
+  settings.installKind = InstallKind::Package;
+  UpdateClient updater(m_network, settings);
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    Window window(dark);
+    auto* notice = new UpdateNotice(updater, m_translator, window.frame);
+    UpdateDialog* dialog = offered(window, *notice);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(child<QLabel>(dialog, "updateAvailableLabel")->text(), QStringLiteral("Version 0.2.0 is available"));
+    EXPECT_EQ(child<QLabel>(dialog, "updateCurrentVersionLabel")->text(), QStringLiteral("You're currently on 0.1.3"));
+    EXPECT_TRUE(child<QWidget>(dialog, "updatePackageNote")->isVisible());
+    EXPECT_TRUE(child<QLabel>(dialog, "updatePackageLabel")->text().contains(QStringLiteral("package manager")));
+    EXPECT_FALSE(child<QLabel>(dialog, "updatePackageIconLabel")->pixmap().isNull());
+    EXPECT_TRUE(child<QWidget>(dialog, "updateNotesSection")->isVisible());
+    auto* later = child<kit::Button>(dialog, "updateLaterButton");
+    EXPECT_FALSE(child<kit::Button>(dialog, "updateInstallButton")->isVisible());
+    EXPECT_FALSE(child<kit::Button>(dialog, "updateRetryButton")->isVisible());
+    EXPECT_TRUE(later->isVisible());
+    EXPECT_EQ(later->variant(), kit::Button::Variant::Primary);
+    EXPECT_EQ(QApplication::focusWidget(), later);
+    shoot(window.top, QStringLiteral("package-") + (dark ? QStringLiteral("dark") : QStringLiteral("light")));
+
+    m_translator.setLanguage(QStringLiteral("es"));
+    EXPECT_EQ(child<QLabel>(dialog, "updateAvailableLabel")->text(), QStringLiteral("La versión 0.2.0 está disponible"));
+    EXPECT_TRUE(child<QLabel>(dialog, "updatePackageLabel")->text().contains(QStringLiteral("gestor de paquetes")));
+    m_translator.setLanguage(QStringLiteral("en"));
+
+    QTest::mouseClick(later, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isOpen(); }, 5000));
+    EXPECT_FALSE(notice->controller().state().isOpen());
+  }
+  EXPECT_EQ(m_feed.server().heldCount(kPackagePath), 0);
+  EXPECT_EQ(m_feed.program(), QByteArray("old program"));
+  EXPECT_EQ(m_quits, 0);
+}
+
 }  // namespace

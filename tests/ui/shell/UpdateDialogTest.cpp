@@ -105,7 +105,8 @@ class UpdateDialogTest : public ::testing::Test {
 
 TEST_F(UpdateDialogTest, GoodPackageShowsProgressThenInstallsAndRelaunches) {
   const QByteArray package(200'000, 'n');
-  ASSERT_TRUE(m_feed.publish(QStringLiteral("0.2.0"), package, QStringLiteral("good"), QStringLiteral("novaro-coach 0.2.0"),
+  ASSERT_TRUE(m_feed.publish(QStringLiteral("0.2.0"), package, QStringLiteral("good"),
+                             QStringLiteral("novaro-coach 0.2.0 %1").arg(shell::currentUpdatePlatformKey()),
                              TinyHttpServer::Resource{{}, true, package.size() / 2},
                              QStringLiteral("## Fixes\n-  Faster sync\n\n")));
   auto updater = client();

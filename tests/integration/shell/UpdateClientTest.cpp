@@ -169,7 +169,7 @@ TEST_F(UpdateClientTest, SameOrOlderVersionsAndBrokenFeedsOfferNothing) {
 
 TEST_F(UpdateClientTest, DownloadWithoutAnnouncedSizeHasNoTotal) {
   const QByteArray package(20'000, 'z');
-  publish(QStringLiteral("0.3.0"), package, QStringLiteral("good"), QStringLiteral("version:0.3.0"), false);
+  publish(QStringLiteral("0.3.0"), package, QStringLiteral("good"), QStringLiteral("version:0.3.0 platform:") + currentUpdatePlatformKey(), false);
   auto updater = client();
   const auto offer = runTask(updater->check());
   ASSERT_TRUE(offer.has_value());
@@ -188,7 +188,8 @@ TEST_F(UpdateClientTest, DownloadWithoutAnnouncedSizeHasNoTotal) {
 }
 
 TEST_F(UpdateClientTest, DialogFailsThenRetriesAndCannotCloseWhileBusy) {
-  publish(QStringLiteral("0.2.0"), QByteArray(50'000, 'a'), QStringLiteral("good"), QStringLiteral("0.2.0"), false);
+  publish(QStringLiteral("0.2.0"), QByteArray(50'000, 'a'), QStringLiteral("good"), signedFor(QStringLiteral("0.2.0")),
+          false);
   m_server.put(QStringLiteral("/pkg"), {QByteArray(50'000, 'b'), false});  // does not match its signature
   auto updater = client();
   UpdateController dialog(*updater);
@@ -221,7 +222,7 @@ TEST_F(UpdateClientTest, DialogFailsThenRetriesAndCannotCloseWhileBusy) {
 }
 
 TEST_F(UpdateClientTest, DialogStaysShutWhenTheWindowWentAwayOrTheFeedFails) {
-  publish(QStringLiteral("0.2.0"), "x", QStringLiteral("good"), QStringLiteral("0.2.0"));
+  publish(QStringLiteral("0.2.0"), "x", QStringLiteral("good"), signedFor(QStringLiteral("0.2.0")));
   auto updater = client();
   UpdateController gone(*updater);
   runTask(gone.check([] { return false; }));

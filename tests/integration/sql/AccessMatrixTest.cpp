@@ -321,7 +321,7 @@ TEST_F(AccessMatrixTest, OnlyProfessionalsCreateGyms) {
 TEST_F(AccessMatrixTest, AvatarListingShowsOnlyTheCallersOwnFolder) {
   for (const QString& owner : {w.a, w.b, w.c})
     f->admin().exec(QStringLiteral("insert into storage.objects (bucket_id, name, owner) values ('avatars', $1, $2)"),
-                    {owner + QStringLiteral("/avatar.png"), owner});
+                    {QString(owner + QStringLiteral("/avatar.png")), owner});
   const QString list = QStringLiteral("select string_agg(name, ',') from storage.objects where bucket_id = 'avatars'");
   EXPECT_EQ(f->execAs(actor(QStringLiteral("a")), list).text(0, 0), w.a + QStringLiteral("/avatar.png"));
   EXPECT_EQ(f->execAs(actor(QStringLiteral("d")), list).text(0, 0), QString());

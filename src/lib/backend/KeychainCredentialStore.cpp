@@ -25,7 +25,7 @@ KeychainCredentialStore::KeychainCredentialStore(QString service, QString fallba
     : m_service(std::move(service)), m_fallback(std::move(fallbackDirectory)) {}
 
 bool KeychainCredentialStore::meansNoStore(const QKeychain::Job& job) const {
-  return classifyKeychainFailure(job.error(), job.errorString(), m_storeAnswered) == KeychainFailure::NoStore;
+  return classifyKeychainFailure(job.error(), m_storeAnswered) == KeychainFailure::NoStore;
 }
 
 void KeychainCredentialStore::switchToFallback(const QString& reason) {
@@ -42,6 +42,18 @@ QCoro::Task<std::optional<QByteArray>> KeychainCredentialStore::read(QString key
     job->setKey(key);
     co_await run(job.get());
     if (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound) m_storeAnswered = true;
+    // A file written while the store could not be reached is newer than the store's entry.
+    if (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound) {
+      if (auto written = co_await m_fallback.read(key)) {
+        try {
+          co_await write(key, *written);
+          co_await m_fallback.remove(key);
+        } catch (const std::exception& error) {
+          qCWarning(log::auth).noquote() << "stored credentials stay in the file:" << errorMessage(error);
+        }
+        co_return written;
+      }
+    }
     if (job->error() == QKeychain::NoError) co_return job->binaryData();
     if (job->error() == QKeychain::EntryNotFound) co_return std::nullopt;
     if (!meansNoStore(*job))

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 namespace novaro::backend {
 
 // What a failed OS credential store call means.
@@ -10,9 +8,10 @@ enum class KeychainFailure {
   Failed,   // the store is there but refused or broke: report it, never write elsewhere
 };
 
-// `error` is the QtKeychain error code. A store that already answered in this process is
-// there, whatever it says now; moving to the file then would leave its old entry to be read
-// at the next start.
-KeychainFailure classifyKeychainFailure(int error, const QString& message, bool storeAnswered);
+// `error` is the QtKeychain error code. A missing service shows as "no backend", "not
+// implemented" or, from the secret-service backend, an unspecified error. A store that
+// already answered in this process is there, whatever it says now: moving to the file then
+// would leave its old entry to be read at the next start.
+KeychainFailure classifyKeychainFailure(int error, bool storeAnswered);
 
 }  // namespace novaro::backend

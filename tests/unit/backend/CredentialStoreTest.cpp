@@ -56,31 +56,25 @@ TEST(KeychainCredentialStore, FallsBackToAUserOnlyFileWithoutACredentialService)
 
 #include "lib/backend/keychain_failure.h"
 
-// Only a missing credential service moves secrets to the file; a store that refused or
-// broke is an error, or its old entry would be read back at the next start.
+// Only a missing credential service moves secrets to the file; once the store has answered,
+// a failure is an error, or its old entry would be read back at the next start.
 TEST(KeychainCredentialStore, OnlyAMissingServiceMeansTheFileStore) {
   using novaro::backend::KeychainFailure;
   using novaro::backend::classifyKeychainFailure;
   struct Case {
     QKeychain::Error error;
-    const char* message;
     bool answeredBefore;
     KeychainFailure expected;
   } cases[] = {
-      {QKeychain::NoBackendAvailable, "", false, KeychainFailure::NoStore},
-      {QKeychain::NotImplemented, "", false, KeychainFailure::NoStore},
-      {QKeychain::OtherError, "The name org.freedesktop.secrets was not provided by any .service files", false,
-       KeychainFailure::NoStore},
-      {QKeychain::OtherError, "Cannot autolaunch D-Bus without X11 $DISPLAY", false, KeychainFailure::NoStore},
-      {QKeychain::OtherError, "Prompt dismissed", false, KeychainFailure::Failed},
-      {QKeychain::OtherError, "Unknown error", false, KeychainFailure::Failed},
-      {QKeychain::AccessDenied, "The collection is locked", false, KeychainFailure::Failed},
-      {QKeychain::AccessDeniedByUser, "", false, KeychainFailure::Failed},
-      {QKeychain::CouldNotDeleteEntry, "", false, KeychainFailure::Failed},
-      {QKeychain::NoBackendAvailable, "", true, KeychainFailure::Failed},
-      {QKeychain::OtherError, "Cannot autolaunch D-Bus", true, KeychainFailure::Failed},
+      {QKeychain::NoBackendAvailable, false, KeychainFailure::NoStore},
+      {QKeychain::NotImplemented, false, KeychainFailure::NoStore},
+      {QKeychain::OtherError, false, KeychainFailure::NoStore},
+      {QKeychain::AccessDenied, false, KeychainFailure::Failed},
+      {QKeychain::AccessDeniedByUser, false, KeychainFailure::Failed},
+      {QKeychain::CouldNotDeleteEntry, false, KeychainFailure::Failed},
+      {QKeychain::NoBackendAvailable, true, KeychainFailure::Failed},
+      {QKeychain::OtherError, true, KeychainFailure::Failed},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(classifyKeychainFailure(c.error, QString::fromUtf8(c.message), c.answeredBefore), c.expected)
-        << c.error << " " << c.message << " " << c.answeredBefore;
+    EXPECT_EQ(classifyKeychainFailure(c.error, c.answeredBefore), c.expected) << c.error << " " << c.answeredBefore;
 }

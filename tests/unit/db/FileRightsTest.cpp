@@ -48,8 +48,10 @@ TEST_F(DatabaseFileRightsTest, AnExistingWorldReadableDatabaseIsTightenedOnOpen)
   const auto loose = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
   for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
     QFile file(path() + suffix);
-    if (!file.exists()) ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
+    if (!file.exists()) {
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.close();
+    }
     ASSERT_TRUE(QFile::setPermissions(path() + suffix, loose));
   }
   Database db(path());

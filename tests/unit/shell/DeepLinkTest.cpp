@@ -44,6 +44,7 @@ TEST(LaunchArguments, ALinkNeverBecomesAnOption) {
   const QString exe = QStringLiteral("novaro-coach");
   const QString link = kDeepLinkScheme + QStringLiteral("://auth/callback?code=abc");
   const QString quoted = kDeepLinkScheme + QStringLiteral("://auth/callback?code=a\" --data-dir \"/tmp/evil");
+  const QString encoded = kDeepLinkScheme + QStringLiteral("://auth/callback?code=a%22%20--data-dir%20%22/tmp/evil");
   const QString evil = QStringLiteral("/tmp/evil");
   const QString dataDir = QStringLiteral("--data-dir");
   const QString dashes = QStringLiteral("--");
@@ -55,7 +56,9 @@ TEST(LaunchArguments, ALinkNeverBecomesAnOption) {
   };
   const Case cases[] = {
       {"registered form", {exe, dashes, link}, {exe}, link},
-      {"link with quotes in one argument", {exe, dashes, quoted}, {exe}, quoted},
+      // Raw quotes and blanks make no valid link: refused, and still no option read.
+      {"link with raw quotes in one argument", {exe, dashes, quoted}, {exe}, std::nullopt},
+      {"link with encoded quotes", {exe, dashes, encoded}, {exe}, encoded},
       // How a command line splits a link that closed its own quotes.
       {"split link after the marker",
        {exe, dashes, kDeepLinkScheme + QStringLiteral("://auth/callback?code=a"), dataDir, evil}, {exe}, std::nullopt},

@@ -6,6 +6,8 @@
 #include "lib/backend/SupabaseClient.h"
 #include "lib/db/Database.h"
 #include "lib/db/LocalDatabase.h"
+#include "lib/db/Transaction.h"
+#include "lib/db/mirror_owner.h"
 #include "lib/sync/SyncService.h"
 #include "lib/util/Errors.h"
 #include "lib/util/Logging.h"
@@ -22,7 +24,9 @@ AuthStore::AuthStore(backend::SupabaseClient& client, db::LocalDatabase& databas
       m_database(database),
       m_sync(sync),
       m_inbox(inbox),
-      m_lastSeen(client, settings, connectivity, clock) {}
+      m_lastSeen(client, settings, connectivity, clock) {
+  connect(&m_client.auth(), &backend::AuthClient::sessionStoreFailed, this, [this] { Q_EMIT sessionNotSaved(); });
+}
 
 AuthStore::~AuthStore() {
   if (m_authListener) m_client.auth().removeAuthListener(m_authListener);
@@ -68,7 +72,33 @@ void AuthStore::startSession() {
     // Logged by the database; the engine has nothing to work on without it.
     return;
   }
+  // Without a clear owner nothing is pushed: it would go out under another user's token.
+  if (!claimMirror()) return;
   m_sync.initialize();
+}
+
+bool AuthStore::claimMirror() {
+  if (!m_state.user) return true;
+  // A session that ended without a sign-out left its user's rows here: another user never
+  // sees or pushes them, and their owner finds them again on coming back.
+  QStringList tables = wipedTables();
+  tables.prepend(QStringLiteral("sync_dead_letters"));
+  try {
+    if (!db::claimMirror(m_database.getDb(), m_database.path(), m_state.user->id, tables)) return true;
+  } catch (const std::exception& error) {
+    qCWarning(log::auth).noquote() << "could not hand the local data over to this user:" << errorMessage(error);
+    return false;
+  }
+  m_sync.pushFailures().clearPushFailures();
+  const auto hooks = m_resetHooks;
+  for (const ResetHook& hook : hooks) {
+    try {
+      hook();
+    } catch (const std::exception& error) {
+      qCWarning(log::auth).noquote() << "a store could not reset:" << errorMessage(error);
+    }
+  }
+  return true;
 }
 
 void AuthStore::onAuthChange(const std::optional<backend::Session>& session) {
@@ -144,11 +174,30 @@ QCoro::Task<void> AuthStore::signUp(QString email, QString password, QString rol
   co_await m_client.auth().signUp(email, password, metadata);
 }
 
-void AuthStore::wipeLocalTables() {
+std::optional<qint64> AuthStore::changesLostBySignOut() {
   try {
     db::Database& database = m_database.getDb();
+    qint64 count = 0;
+    for (const QString& table : wipedTables()) {
+      const auto rows =
+          database.select(QStringLiteral("SELECT COUNT(*) AS n FROM %1 WHERE pending_sync = 1").arg(table));
+      if (!rows.empty()) count += rows.front().value(QStringLiteral("n")).toLongLong();
+    }
+    if (count > 0) return count;
+  } catch (const std::exception& error) {
+    qCWarning(log::auth).noquote() << "could not count unsynced changes:" << errorMessage(error);
+  }
+  return std::nullopt;
+}
+
+void AuthStore::wipeLocalTables() {
+  try {
+    // All or nothing: a wipe stopped half-way would leave rows whose parents are gone.
+    db::Database& database = m_database.getDb();
+    db::Transaction transaction(database);
     for (const QString& table : wipedTables()) database.execute(QStringLiteral("DELETE FROM ") + table);
     m_sync.store().clearAllDeadLetters();
+    transaction.commit();
   } catch (const std::exception& error) {
     qCWarning(log::auth).noquote() << "local wipe stopped:" << errorMessage(error);
   }

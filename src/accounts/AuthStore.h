@@ -84,8 +84,14 @@ class AuthStore final : public QObject {
   // The local tables sign-out empties, in this order.
   static const QStringList& wipedTables();
 
+  // How many local changes sign-out would throw away (waiting, refused or given up on);
+  // nothing when none would be lost or the database cannot be read.
+  std::optional<qint64> changesLostBySignOut();
+
  Q_SIGNALS:
   void changed();
+  // The session could not be kept for the next start (the credential store refused it).
+  void sessionNotSaved();
 
  private:
   void onAuthChange(const std::optional<backend::Session>& session);
@@ -93,6 +99,7 @@ class AuthStore final : public QObject {
   void setSignedOut();
   void setProfile(AuthProfile profile);
   void wipeLocalTables();
+  bool claimMirror();
 
   backend::SupabaseClient& m_client;
   db::LocalDatabase& m_database;

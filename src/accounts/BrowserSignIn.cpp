@@ -136,14 +136,20 @@ QCoro::Task<BrowserSignInOutcome> BrowserSignIn::run(QString provider, std::shar
   if (!cancellation) cancellation = std::make_shared<SignInCancellation>();
   if (cancellation->isCancelled()) co_return BrowserSignInOutcome::Dismissed;
 
+  // Only a return that carries this attempt's state counts: any page can open our address,
+  // and what it puts there must not reach the user as the provider's words.
   const QString redirect = redirectAddress();
+  const QString state = newOAuthState();
   AttemptGuard guard{std::make_shared<AttemptQueue>(), {}};
   auto queue = guard.queue;
   guard.connections.append(QObject::connect(&m_deepLinks, &desktop::DeepLinkHub::deepLinksReceived, &m_deepLinks,
-                                            [queue, redirect](const QStringList& urls) {
-                                              for (const QString& url : urls)
-                                                if (parseOAuthCallback(url, redirect))
+                                            [queue, redirect, state](const QStringList& urls) {
+                                              for (const QString& url : urls) {
+                                                if (isCallbackOfAttempt(url, redirect, state))
                                                   queue->push({AttemptQueue::Kind::Url, url});
+                                                else if (parseOAuthCallback(url, redirect))
+                                                  qCInfo(log::auth) << "ignored a sign-in return of another attempt";
+                                              }
                                             }));
 
   backend::ClientOptions options;
@@ -152,7 +158,7 @@ QCoro::Task<BrowserSignInOutcome> BrowserSignIn::run(QString provider, std::shar
   options.auth.autoRefreshToken = false;
   auto client = std::make_shared<backend::SupabaseClient>(m_main.config(), m_clock, nullptr, m_network, options);
 
-  const backend::OAuthStart start = client->auth().signInWithOAuth(provider, redirect);
+  const backend::OAuthStart start = client->auth().signInWithOAuth(provider, oauthAttemptRedirect(redirect, state));
   if (start.url.isEmpty()) throw Error(QStringLiteral("Supabase returned no authorize URL"));
   if (m_opener) m_opener(start.url);
 

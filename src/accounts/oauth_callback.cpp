@@ -1,6 +1,7 @@
 #include "accounts/oauth_callback.h"
 
 #include <QList>
+#include <QRandomGenerator>
 #include <QPair>
 #include <QUrl>
 
@@ -43,6 +44,23 @@ QString oauthRedirectAddress(const QString& applicationId) {
   return applicationId + QStringLiteral("://auth/callback");
 }
 
+QString newOAuthState() {
+  quint32 words[4];
+  QRandomGenerator::system()->fillRange(words);
+  QByteArray bytes(reinterpret_cast<const char*>(words), sizeof words);
+  return QString::fromLatin1(bytes.toHex());
+}
+
+QString oauthAttemptRedirect(const QString& redirect, const QString& state) {
+  return redirect + QStringLiteral("?state=") + state;
+}
+
+bool isCallbackOfAttempt(const QString& url, const QString& redirect, const QString& state) {
+  if (state.isEmpty()) return false;
+  const auto callback = parseOAuthCallback(url, redirect);
+  return callback && callback->state == state;
+}
+
 std::optional<OAuthCallback> parseOAuthCallback(const QString& url, const QString& redirect) {
   const QUrl incoming(url, QUrl::StrictMode);
   const QUrl expected(redirect, QUrl::StrictMode);
@@ -55,6 +73,7 @@ std::optional<OAuthCallback> parseOAuthCallback(const QString& url, const QStrin
   collect(incoming.query(QUrl::FullyEncoded), params);
   collect(incoming.fragment(QUrl::FullyEncoded), params);
 
+  const QString state = valueOf(params, QStringLiteral("state")).value_or(QString());
   auto error = valueOf(params, QStringLiteral("error"));
   if (!error || error->isEmpty()) error = valueOf(params, QStringLiteral("error_code"));
   if (error && !error->isEmpty()) {
@@ -62,12 +81,14 @@ std::optional<OAuthCallback> parseOAuthCallback(const QString& url, const QStrin
     result.kind = OAuthCallback::Kind::Error;
     result.error = *error;
     result.description = valueOf(params, QStringLiteral("error_description")).value_or(QString());
+    result.state = state;
     return result;
   }
   const auto code = valueOf(params, QStringLiteral("code"));
   if (code && !code->isEmpty()) {
     OAuthCallback result;
     result.code = *code;
+    result.state = state;
     return result;
   }
   return std::nullopt;

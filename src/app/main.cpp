@@ -31,6 +31,7 @@
 #include "shell/WindowRegistry.h"
 #include "shell/app_icon.h"
 #include "shell/app_identity.h"
+#include "shell/crash_scrubbers.h"
 #include "shell/deep_link_registration.h"
 #include "shell/register_screens.h"
 #include "shell/second_launch.h"
@@ -156,7 +157,10 @@ int main(int argc, char** argv) {
   parser.addOptions(
       {help, version, backendUrl, anonKey, dataDir, screenshot, traceDeepLinks, announceFirstFrame, announceScreen});
   parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A sign-in link of the application."));
-  if (!parser.parse(arguments)) {
+  // A launch for a link reads none of its options: the link's text must never become one.
+  const QStringList schemes{shell::kDeepLinkScheme};
+  const shell::LaunchArguments launch = shell::splitLaunchArguments(arguments, schemes);
+  if (!parser.parse(launch.optionArguments)) {
     std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
     return 2;
   }
@@ -192,7 +196,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(shell::kProductName);
   QApplication::setApplicationVersion(util::applicationVersion());
   QApplication::setDesktopFileName(shell::kApplicationId);
-  log::installLogHandler();
+  log::installLogHandler(&shell::redactText);
 
   // The data folder may also come from the environment, so a launch can carry nothing but a link.
   const QString dataFolder =
@@ -243,7 +247,6 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     });
   }
-  const QStringList schemes{shell::kDeepLinkScheme};
   QObject::connect(&instance, &shell::SingleInstance::secondLaunch, &app,
                    [&ctx, schemes](const QStringList& args, const QString&) {
                      if (const auto link = shell::deepLinkFromArguments(args, schemes))
@@ -259,7 +262,7 @@ int main(int argc, char** argv) {
   restoreSession(&ctx.auth());
 
   // Opened with a link: handed on once the screens are listening.
-  if (const auto link = shell::deepLinkFromArguments(arguments, schemes)) {
+  if (const auto link = launch.deepLink) {
     const QString url = *link;
     QTimer::singleShot(0, &app, [&ctx, url] { ctx.deepLinks().deliver({url}); });
   }

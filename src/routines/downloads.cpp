@@ -33,6 +33,13 @@ bool isReplaced(QChar c) {
 
 bool isControl(QChar c) { return c.category() == QChar::Other_Control; }
 
+// Direction marks, embeddings, overrides and isolates can make "plan\u202Etxt.exe" look
+// like a text file.
+bool isBidiControl(QChar c) {
+  const char16_t u = c.unicode();
+  return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
 bool isEdgeJunk(QChar c) { return c == u'.' || c.isSpace(); }
 
 // Base and extension ("name", ".csv"); no extension for names without a dot
@@ -74,7 +81,7 @@ QString safeDownloadName(const QString& fileName) {
   QString name;
   name.reserve(fileName.size());
   for (QChar c : fileName) {
-    if (isControl(c)) continue;
+    if (isControl(c) || isBidiControl(c)) continue;
     if (c == u'.' && name.endsWith(u'.')) continue;
     name.append(isReplaced(c) ? QChar(u'-') : c);
   }

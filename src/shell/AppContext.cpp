@@ -27,6 +27,7 @@
 #include "lib/util/Clock.h"
 #include "lib/util/Detached.h"
 #include "lib/util/KeyValueStore.h"
+#include "lib/util/private_files.h"
 #include "lib/util/Logging.h"
 #include "lib/util/NetworkConnectivity.h"
 #include "notifications/FreedesktopNotifier.h"
@@ -53,7 +54,8 @@ QString resolveDataDirectory(const QString& requested) {
   QString folder = requested.isEmpty()
                        ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
                        : QDir(requested).absolutePath();
-  QDir().mkpath(folder);
+  // Client names, e-mails and workout history: no other local account may look inside.
+  ensurePrivateFolder(folder);
   return folder;
 }
 

@@ -11,7 +11,9 @@
 
 #include "accounts/AuthStore.h"
 #include "i18n/Translator.h"
+#include "kit/ConfirmDialog.h"
 #include "kit/Theme.h"
+#include "lib/sync/SyncStatusStore.h"
 #include "lib/util/Logging.h"
 #include "notifications/InboxStore.h"
 #include "desktop/AppearanceStore.h"
@@ -208,10 +210,28 @@ void Frame::buildSidebar(QVBoxLayout* layout) {
   connect(m_settings, &QPushButton::clicked, this, [this] { Q_EMIT navigate(QStringLiteral("/settings")); });
   layout->addWidget(m_settings);
   m_logOut = sidebarButton("logOutButton", m_sidebar);
-  // Signs out at once, without a question.
-  connect(m_logOut, &QPushButton::clicked, this,
-          [this] { util::startDetached(m_deps.auth.signOut(), log::auth(), "sign-out failed:"); });
+  // Signs out at once, unless that would throw away changes the server has not got.
+  connect(m_logOut, &QPushButton::clicked, this, [this] {
+    if (const auto lost = m_deps.auth.changesLostBySignOut()) askBeforeLosingChanges(*lost);
+    else util::startDetached(m_deps.auth.signOut(), log::auth(), "sign-out failed:");
+  });
   layout->addWidget(m_logOut);
+}
+
+void Frame::askBeforeLosingChanges(qint64 count) {
+  auto* dialog = new kit::ConfirmDialog(this, tr(QStringLiteral("auth.logoutUnsynced.title")),
+                                        kit::ConfirmDialog::Variant::Danger);
+  dialog->setObjectName(QStringLiteral("logOutUnsyncedDialog"));
+  dialog->setDescription(
+      tr(QStringLiteral("auth.logoutUnsynced.description"), {{QStringLiteral("count"), count}}));
+  dialog->setConfirmText(tr(QStringLiteral("auth.logoutUnsynced.logOutAnyway")));
+  dialog->setCancelText(tr(QStringLiteral("auth.logoutUnsynced.syncFirst")));
+  dialog->setCloseLabel(tr(QStringLiteral("common.close")));
+  connect(dialog, &kit::ConfirmDialog::confirmed, this, [this] { QCoro::connect(m_deps.auth.signOut(), this, [] {}); });
+  connect(dialog->cancelButton(), &QPushButton::clicked, this,
+          [this] { QCoro::connect(m_deps.syncStatus.syncNow(), this, [] {}); });
+  connect(dialog, &kit::Overlay::closed, dialog, &QObject::deleteLater);
+  dialog->open();
 }
 
 void Frame::applyScheme() {

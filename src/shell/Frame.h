@@ -89,6 +89,8 @@ class Frame final : public QWidget {
   void renderNav();
   void loadInbox();
   QString tr(const QString& key, const QVariantMap& values = {}) const;
+  // Offers to sync first or log out anyway when `count` local changes would be lost.
+  void askBeforeLosingChanges(qint64 count);
 
   FrameDeps m_deps;
   QString m_path = QStringLiteral("/");

@@ -45,6 +45,10 @@ ShellWindow::ShellWindow(AppContext& ctx, Options options, QWidget* parent)
   connect(&m_ctx.translator(), &i18n::Translator::languageChanged, m_toasts,
           [this] { m_toasts->setCloseLabel(m_ctx.t(QStringLiteral("common.close"))); });
   m_ctx.windows().add(m_options.label, this);
+  // Said once, in the main window: the next start will ask to sign in again.
+  if (m_options.label == kMainWindowLabel)
+    connect(&m_ctx.auth(), &accounts::AuthStore::sessionNotSaved, m_toasts,
+            [this] { m_toasts->warning(m_ctx.t(QStringLiteral("auth.sessionNotSaved"))); });
 }
 
 ShellWindow::~ShellWindow() {

@@ -13,6 +13,7 @@
 
 #include "lib/util/Errors.h"
 #include "lib/util/Logging.h"
+#include "lib/util/private_files.h"
 #include "shell/app_identity.h"
 
 namespace novaro::shell {
@@ -30,14 +31,24 @@ SingleInstance::SingleInstance(QString socketName, QObject* parent)
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::socketNameFor(const QString& dataDirectory) {
+#ifdef Q_OS_WIN
+  return socketNameFor(dataDirectory, QString());
+#else
+  return socketNameFor(dataDirectory, QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+#endif
+}
+
+QString SingleInstance::socketNameFor(const QString& dataDirectory, const QString& runtimeFolder) {
   if (!dataDirectory.isEmpty()) return QDir(dataDirectory).absoluteFilePath(QStringLiteral("instance.sock"));
 #ifdef Q_OS_WIN
+  Q_UNUSED(runtimeFolder);
   // Pipe names are per machine; the user's name keeps them apart.
   return kApplicationId + u'-' + qEnvironmentVariable("USERNAME");
 #else
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (folder.isEmpty()) folder = QDir::tempPath();
-  return QDir(folder).absoluteFilePath(kApplicationId + QStringLiteral(".sock"));
+  if (runtimeFolder.isEmpty())
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+        .absoluteFilePath(QStringLiteral("instance.sock"));
+  return QDir(runtimeFolder).absoluteFilePath(kApplicationId + QStringLiteral(".sock"));
 #endif
 }
 
@@ -69,8 +80,9 @@ SingleInstance::Role SingleInstance::start(const QStringList& arguments, const Q
                                            int timeoutMs) {
   if (handOver(arguments, workingDirectory, timeoutMs)) return Role::Secondary;
 
-  // A socket path needs its folder (a fresh data folder is made only later).
-  if (m_socketName.contains(u'/')) QDir().mkpath(QFileInfo(m_socketName).absolutePath());
+  // A socket path needs its folder (a fresh data folder is made only later), and only this
+  // user may reach it.
+  if (m_socketName.contains(u'/')) ensurePrivateFolder(QFileInfo(m_socketName).absolutePath());
   m_server = new QLocalServer(this);
   m_server->setSocketOptions(QLocalServer::UserAccessOption);
   if (!m_server->listen(m_socketName)) {

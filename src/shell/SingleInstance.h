@@ -19,8 +19,11 @@ class SingleInstance final : public QObject {
   explicit SingleInstance(QString socketName, QObject* parent = nullptr);
   ~SingleInstance() override;
 
-  // The per-user socket: in the runtime folder, or in the data folder when one is given.
+  // The per-user socket: in the data folder when one is given, else in the runtime folder,
+  // else in the user's own data folder (never the shared temporary folder, where another
+  // local user could take the name first).
   static QString socketNameFor(const QString& dataDirectory);
+  static QString socketNameFor(const QString& dataDirectory, const QString& runtimeFolder);
 
   // Hands the launch to a running instance (Secondary) or starts listening (Primary). A
   // socket left behind by a crashed instance is removed. Throws when neither works.

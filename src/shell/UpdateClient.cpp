@@ -114,6 +114,8 @@ QCoro::Task<void> UpdateClient::downloadAndInstall(UpdateOffer offer, Progress p
   const MinisignSignature signature = parseMinisignSignature(offer.platform.signature);
   if (!trustedCommentNamesVersion(signature.trustedComment, offer.version))
     throw std::runtime_error("the package signature is for another version");
+  if (!trustedCommentNamesPlatform(signature.trustedComment, m_settings.platformKey))
+    throw std::runtime_error("the package signature is for another platform");
 
 #if defined(Q_OS_WIN)
   const QString directory = QStandardPaths::writableLocation(QStandardPaths::TempLocation);

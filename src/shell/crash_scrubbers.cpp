@@ -20,6 +20,16 @@ const QList<QRegularExpression>& patterns() {
   return list;
 }
 
+// Secrets known by the name in front of them; the name stays so a report still reads.
+const QList<QRegularExpression>& namedSecrets() {
+  static const QList<QRegularExpression> list{
+      QRegularExpression(QStringLiteral(R"((refresh[_-]?token["']?\s*[:=]\s*["']?)[^\s"'&,;#}]+)"),
+                         QRegularExpression::CaseInsensitiveOption),
+      QRegularExpression(QStringLiteral(R"(((?<![A-Za-z0-9])code=)[^\s"'&,;#]+)")),
+  };
+  return list;
+}
+
 QJsonValue deepRedactJson(const QJsonValue& value, int depth) {
   if (value.isString()) return redactText(value.toString());
   if (!value.isObject() && !value.isArray()) return value;
@@ -98,6 +108,7 @@ QString cutAtQuery(QString url) {
 QString redactText(const QString& text) {
   QString out = text;
   for (const QRegularExpression& pattern : patterns()) out.replace(pattern, kRedacted);
+  for (const QRegularExpression& pattern : namedSecrets()) out.replace(pattern, QStringLiteral("\\1") + kRedacted);
   return out;
 }
 

@@ -109,6 +109,11 @@ void nameAsDefaultHandler(const QString& scheme) {
 }  // namespace
 #endif
 
+QString windowsOpenCommand(const QString& executable) {
+  // After "--" nothing the link carries, quotes included, can become an option.
+  return u'"' + executable + QStringLiteral("\" -- \"%1\"");
+}
+
 QString desktopEntryFileName() { return kApplicationId + QStringLiteral(".desktop"); }
 
 QString desktopEntryText(const QString& executable, const QString& scheme) {
@@ -122,7 +127,7 @@ QString desktopEntryText(const QString& executable, const QString& scheme) {
          QStringLiteral("\n"
                         "Exec=") +
          quoteExecArgument(executable) +
-         QStringLiteral(" %u\n"
+         QStringLiteral(" -- %u\n"
                         "Terminal=false\n"
                         "NoDisplay=true\n"
                         "MimeType=x-scheme-handler/") +
@@ -138,8 +143,7 @@ std::optional<QString> registerDeepLinkScheme(const QString& scheme, const QStri
   QSettings classes(QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes\\") + scheme, QSettings::NativeFormat);
   classes.setValue(QStringLiteral("Default"), QStringLiteral("URL:") + kProductName);
   classes.setValue(QStringLiteral("URL Protocol"), QString());
-  classes.setValue(QStringLiteral("shell/open/command/Default"),
-                   u'"' + QDir::toNativeSeparators(executable) + QStringLiteral("\" \"%1\""));
+  classes.setValue(QStringLiteral("shell/open/command/Default"), windowsOpenCommand(QDir::toNativeSeparators(executable)));
   classes.sync();
   if (classes.status() != QSettings::NoError) return QStringLiteral("could not write the URL protocol keys");
   return std::nullopt;

@@ -16,6 +16,10 @@ QString desktopEntryText(const QString& executable, const QString& scheme);
 // `` ` ``, `$` and `\` escaped, `%` doubled, then string escaping).
 QString quoteExecArgument(const QString& argument);
 
+// The Windows URL-protocol open command for `executable`: the link goes after an
+// end-of-options marker.
+QString windowsOpenCommand(const QString& executable);
+
 // The file name the entry is written under (matches the application's desktop file name).
 QString desktopEntryFileName();
 

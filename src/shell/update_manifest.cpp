@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -38,6 +39,28 @@ std::optional<ParsedVersion> parseVersion(QString text) {
   }
   while (parsed.numbers.size() < 3) parsed.numbers.append(0);
   return parsed;
+}
+
+// Dot-separated parts in turn: numbers by value and below words, words by their text; with
+// all shared parts equal, more parts rank higher ("rc.10" after "rc.9", "beta.1" after "beta").
+int comparePreRelease(const QString& a, const QString& b) {
+  const QStringList x = a.split(QLatin1Char('.'));
+  const QStringList y = b.split(QLatin1Char('.'));
+  for (qsizetype i = 0; i < std::min(x.size(), y.size()); ++i) {
+    bool xNumeric = false;
+    bool yNumeric = false;
+    const qulonglong xn = x[i].toULongLong(&xNumeric);
+    const qulonglong yn = y[i].toULongLong(&yNumeric);
+    if (xNumeric && yNumeric) {
+      if (xn != yn) return xn < yn ? -1 : 1;
+    } else if (xNumeric != yNumeric) {
+      return xNumeric ? -1 : 1;
+    } else if (const int c = x[i].compare(y[i]); c != 0) {
+      return c < 0 ? -1 : 1;
+    }
+  }
+  if (x.size() == y.size()) return 0;
+  return x.size() < y.size() ? -1 : 1;
 }
 
 }  // namespace
@@ -77,7 +100,7 @@ bool isNewerVersion(const QString& offered, const QString& running) {
     if (x != y) return x > y;
   }
   if (a->preRelease.isEmpty() != b->preRelease.isEmpty()) return a->preRelease.isEmpty();
-  return a->preRelease.compare(b->preRelease) > 0;
+  return comparePreRelease(a->preRelease, b->preRelease) > 0;
 }
 
 QString currentUpdatePlatformKey() {
@@ -111,13 +134,25 @@ std::optional<int> downloadPercent(qint64 downloaded, std::optional<qint64> tota
   return int(std::clamp(percent, 0.0, 100.0));
 }
 
-bool trustedCommentNamesVersion(const QString& trustedComment, const QString& version) {
-  if (version.isEmpty()) return false;
+namespace {
+
+bool commentNames(const QString& trustedComment, const QString& value, QLatin1String label) {
+  if (value.isEmpty()) return false;
   const QStringList words = trustedComment.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
   for (const QString& word : words) {
-    if (word == version || word == QLatin1String("version:") + version) return true;
+    if (word == value || word == label + value) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool trustedCommentNamesVersion(const QString& trustedComment, const QString& version) {
+  return commentNames(trustedComment, version, QLatin1String("version:"));
+}
+
+bool trustedCommentNamesPlatform(const QString& trustedComment, const QString& platformKey) {
+  return commentNames(trustedComment, platformKey, QLatin1String("platform:"));
 }
 
 }  // namespace novaro::shell

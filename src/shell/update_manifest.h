@@ -43,4 +43,8 @@ std::optional<int> downloadPercent(qint64 downloaded, std::optional<qint64> tota
 // offered: one of its whitespace-separated words is the version or "version:<version>".
 bool trustedCommentNamesVersion(const QString& trustedComment, const QString& version);
 
+// A package is built for one system and processor, so the signed comment names that too: one
+// of its words is the platform key ("linux-x86_64") or "platform:<key>".
+bool trustedCommentNamesPlatform(const QString& trustedComment, const QString& platformKey);
+
 }  // namespace novaro::shell

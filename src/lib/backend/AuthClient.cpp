@@ -1,6 +1,7 @@
 #include "lib/backend/AuthClient.h"
 
 #include <QCoro/QCoroTimer>
+#include <chrono>
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QPointer>
@@ -148,13 +149,27 @@ QCoro::Task<void> AuthClient::persist(std::optional<Session> value) {
   while (m_persistDone < m_persistRequested) {
     const quint64 target = m_persistRequested;
     const std::optional<Session> snapshot = m_persistValue;
-    try {
-      if (snapshot) co_await m_storage->save(*snapshot);
-      else co_await m_storage->clear();
-    } catch (const std::exception& error) {
-      qCWarning(log::auth).noquote() << "could not store the session:" << errorMessage(error);
+    // A rotated refresh token that never reaches the store signs the user out at the next
+    // start, so a failed write is tried again and, failing still, reported.
+    constexpr int kAttempts = 3;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+      std::optional<QString> failure;
+      try {
+        if (snapshot) co_await m_storage->save(*snapshot);
+        else co_await m_storage->clear();
+      } catch (const std::exception& error) {
+        failure = errorMessage(error);
+      }
+      if (!guard) co_return;
+      if (!failure) break;
+      qCWarning(log::auth).noquote() << "could not store the session:" << *failure;
+      if (attempt == kAttempts) {
+        if (snapshot) Q_EMIT sessionStoreFailed(*failure);
+        break;
+      }
+      co_await QCoro::sleepFor(std::chrono::milliseconds(100 * attempt));
+      if (!guard) co_return;
     }
-    if (!guard) co_return;
     m_persistDone = target;
   }
   m_persisting = false;

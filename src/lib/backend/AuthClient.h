@@ -83,6 +83,9 @@ class AuthClient final : public QObject {
 
  Q_SIGNALS:
   void authStateChanged(novaro::backend::AuthChangeEvent event, const std::optional<novaro::backend::Session>& session);
+  // The session could not be written to the credential store even after retrying; the
+  // next start will not find it.
+  void sessionStoreFailed(const QString& reason);
 
  private:
   struct Flight;

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroSignal>
 #include <qt6keychain/keychain.h>
 
+#include "lib/backend/keychain_failure.h"
 #include "lib/util/Errors.h"
 #include "lib/util/Logging.h"
 
@@ -18,15 +19,14 @@ QCoro::Task<void> run(QKeychain::Job* job) {
   if (!done) co_await qCoro(job, &QKeychain::Job::finished);
 }
 
-bool meansNoStore(QKeychain::Error error) {
-  return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented ||
-         error == QKeychain::OtherError;
-}
-
 }  // namespace
 
 KeychainCredentialStore::KeychainCredentialStore(QString service, QString fallbackDirectory)
     : m_service(std::move(service)), m_fallback(std::move(fallbackDirectory)) {}
+
+bool KeychainCredentialStore::meansNoStore(const QKeychain::Job& job) const {
+  return classifyKeychainFailure(job.error(), m_storeAnswered) == KeychainFailure::NoStore;
+}
 
 void KeychainCredentialStore::switchToFallback(const QString& reason) {
   if (m_fallbackActive) return;
@@ -41,9 +41,22 @@ QCoro::Task<std::optional<QByteArray>> KeychainCredentialStore::read(QString key
     job->setAutoDelete(false);
     job->setKey(key);
     co_await run(job.get());
+    if (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound) m_storeAnswered = true;
+    // A file written while the store could not be reached is newer than the store's entry.
+    if (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound) {
+      if (auto written = co_await m_fallback.read(key)) {
+        try {
+          co_await write(key, *written);
+          co_await m_fallback.remove(key);
+        } catch (const std::exception& error) {
+          qCWarning(log::auth).noquote() << "stored credentials stay in the file:" << errorMessage(error);
+        }
+        co_return written;
+      }
+    }
     if (job->error() == QKeychain::NoError) co_return job->binaryData();
     if (job->error() == QKeychain::EntryNotFound) co_return std::nullopt;
-    if (!meansNoStore(job->error()))
+    if (!meansNoStore(*job))
       throw Error(QStringLiteral("Could not read stored credentials: ") + job->errorString());
     switchToFallback(job->errorString());
   }
@@ -57,8 +70,11 @@ QCoro::Task<void> KeychainCredentialStore::write(QString key, QByteArray value) 
     job->setKey(key);
     job->setBinaryData(value);
     co_await run(job.get());
-    if (job->error() == QKeychain::NoError) co_return;
-    if (!meansNoStore(job->error()))
+    if (job->error() == QKeychain::NoError) {
+      m_storeAnswered = true;
+      co_return;
+    }
+    if (!meansNoStore(*job))
       throw Error(QStringLiteral("Could not store credentials: ") + job->errorString());
     switchToFallback(job->errorString());
   }
@@ -71,8 +87,11 @@ QCoro::Task<void> KeychainCredentialStore::remove(QString key) {
     job->setAutoDelete(false);
     job->setKey(key);
     co_await run(job.get());
-    if (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound) co_return;
-    if (!meansNoStore(job->error()))
+    if (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound) {
+      m_storeAnswered = true;
+      co_return;
+    }
+    if (!meansNoStore(*job))
       throw Error(QStringLiteral("Could not remove stored credentials: ") + job->errorString());
     switchToFallback(job->errorString());
   }

@@ -5,11 +5,15 @@
 #include "lib/backend/CredentialStore.h"
 #include "lib/backend/FileCredentialStore.h"
 
+namespace QKeychain {
+class Job;
+}
+
 namespace novaro::backend {
 
 // The OS credential store through QtKeychain. Where none runs (no secret service, no
 // session bus) it falls back, with a logged warning, to a user-only file for the rest of
-// the process.
+// the process. Any other failure is an error for the caller.
 class KeychainCredentialStore final : public CredentialStore {
  public:
   KeychainCredentialStore(QString service, QString fallbackDirectory);
@@ -23,10 +27,12 @@ class KeychainCredentialStore final : public CredentialStore {
 
  private:
   void switchToFallback(const QString& reason);
+  bool meansNoStore(const QKeychain::Job& job) const;
 
   QString m_service;
   FileCredentialStore m_fallback;
   bool m_fallbackActive = false;
+  bool m_storeAnswered = false;
 };
 
 }  // namespace novaro::backend

@@ -13,6 +13,10 @@ QCoro::Task<std::optional<QByteArray>> MemoryCredentialStore::read(QString key) 
 
 QCoro::Task<void> MemoryCredentialStore::write(QString key, QByteArray value) {
   if (m_failing) throw Error(QStringLiteral("credential store unavailable"));
+  if (m_failWrites > 0) {
+    --m_failWrites;
+    throw Error(QStringLiteral("credential store busy"));
+  }
   if (value.size() > m_maxValueBytes) throw Error(QStringLiteral("credential value too large"));
   m_entries.insert(key, value);
   co_return;

@@ -20,11 +20,14 @@ class MemoryCredentialStore final : public CredentialStore {
   // Test helpers.
   const QHash<QString, QByteArray>& entries() const { return m_entries; }
   void setFailing(bool failing) { m_failing = failing; }
+  // The next `count` writes fail (a credential store that is briefly locked or busy).
+  void failNextWrites(int count) { m_failWrites = count; }
 
  private:
   QHash<QString, QByteArray> m_entries;
   int m_maxValueBytes;
   bool m_failing = false;
+  int m_failWrites = 0;
 };
 
 }  // namespace novaro::backend

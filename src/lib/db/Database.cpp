@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QFile>
 #include <cstring>
 #include <QStandardPaths>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "lib/db/DatabaseError.h"
 #include "lib/db/Savepoint.h"
 #include "lib/db/Transaction.h"
+#include "lib/util/private_files.h"
 
 namespace novaro::db {
 
@@ -37,7 +39,29 @@ bool onlyBlanksAndComments(const char* text) {
 
 }  // namespace
 
+namespace {
+
+bool isFile(const QString& path) {
+  return !path.isEmpty() && path != QLatin1String(Database::kInMemory) && !path.startsWith(QLatin1String("file:"));
+}
+
+// The mirror holds client names, e-mails and workout history: owner-only, whatever the
+// umask. The write-ahead log and shared-memory file take the database file's rights when
+// SQLite makes them; those of an older install are tightened here too.
+void keepPrivate(const QString& path) {
+  if (!QFile::exists(path)) {
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+      file.close();
+  }
+  for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+    restrictToOwner(path + suffix);
+}
+
+}  // namespace
+
 Database::Database(const QString& path) : m_path(path) {
+  if (isFile(path)) keepPrivate(path);
   const QByteArray file = path.toUtf8();
   const int rc = sqlite3_open_v2(file.constData(), &m_db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -67,7 +91,7 @@ Database::~Database() {
 
 QString Database::defaultPath() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-  QDir().mkpath(folder);
+  ensurePrivateFolder(folder);
   return QDir(folder).filePath(QStringLiteral("corvia.db"));
 }
 

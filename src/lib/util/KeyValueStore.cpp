@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include "lib/util/Logging.h"
+#include "lib/util/private_files.h"
 
 namespace novaro {
 
@@ -16,6 +17,8 @@ KeyValueStore::KeyValueStore(const QString& filePath)
     : m_path(filePath.isEmpty() ? defaultFilePath() : filePath) {
   QFile file(m_path);
   if (!file.exists()) return;
+  // Settings written by an older version kept the default rights.
+  restrictToOwner(m_path);
   if (!file.open(QIODevice::ReadOnly)) {
     qCWarning(log::settings) << "local settings file could not be read; starting empty";
     return;
@@ -62,10 +65,11 @@ bool KeyValueStore::save() {
   QJsonObject object;
   for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) object.insert(it.key(), *it);
 
-  QDir().mkpath(QFileInfo(m_path).absolutePath());
-  // Written beside the old file and renamed over it, so a crash never leaves half a file.
+  ensurePrivateFolder(QFileInfo(m_path).absolutePath());
+  // Written beside the old file and renamed over it, so a crash never leaves half a file;
+  // owner-only before anything is written.
   QSaveFile file(m_path);
-  if (file.open(QIODevice::WriteOnly) &&
+  if (file.open(QIODevice::WriteOnly) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
       file.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) >= 0 && file.commit())
     return true;
   qCWarning(log::settings) << "local settings could not be saved";

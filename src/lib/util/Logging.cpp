@@ -23,13 +23,18 @@ QString formatLogLine(const char* category, const QString& message) {
 }
 
 namespace {
+LogRedactor g_redact = nullptr;
+
 void handler(QtMsgType, const QMessageLogContext& context, const QString& message) {
-  const QByteArray line = formatLogLine(context.category, message).toUtf8();
+  const QByteArray line = formatLogLine(context.category, g_redact ? g_redact(message) : message).toUtf8();
   std::fprintf(stderr, "%s\n", line.constData());
   std::fflush(stderr);
 }
 }  // namespace
 
-void installLogHandler() { qInstallMessageHandler(handler); }
+void installLogHandler(LogRedactor redact) {
+  g_redact = redact;
+  qInstallMessageHandler(handler);
+}
 
 }  // namespace novaro::log

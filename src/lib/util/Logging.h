@@ -18,8 +18,10 @@ Q_DECLARE_LOGGING_CATEGORY(auth)
 Q_DECLARE_LOGGING_CATEGORY(i18n)
 Q_DECLARE_LOGGING_CATEGORY(backend)
 
-// Routes Qt's messages to stderr as "[tag] message" (no tag for the default category).
-void installLogHandler();
+// Routes Qt's messages to stderr as "[tag] message" (no tag for the default category),
+// each message first passed through `redact` when one is given (tokens, codes, addresses).
+using LogRedactor = QString (*)(const QString&);
+void installLogHandler(LogRedactor redact = nullptr);
 
 // The line a message of `category` prints, without the trailing newline.
 QString formatLogLine(const char* category, const QString& message);

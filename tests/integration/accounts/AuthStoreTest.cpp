@@ -20,6 +20,7 @@
 #include "lib/backend/SupabaseClient.h"
 #include "lib/db/Database.h"
 #include "lib/db/LocalDatabase.h"
+#include "lib/db/mirror_owner.h"
 #include "lib/sync/SyncBackend.h"
 #include "lib/sync/SyncService.h"
 #include "lib/util/Clock.h"
@@ -209,6 +210,69 @@ TEST_F(AuthStoreTest, SigningOutOfflineStillWipesEverythingLocal) {
   EXPECT_FALSE(app->auth.state().isAuthenticated);
   EXPECT_FALSE(app->auth.state().user.has_value());
   EXPECT_FALSE(app->client.auth().currentSession().has_value());
+}
+
+// Sign-out throws away what the server has not got: the count lets the user choose, and the
+// wipe either empties every table or, failing half-way, none.
+TEST_F(AuthStoreTest, SignOutCountsTheChangesItWouldLoseAndWipesAllOrNothing) {
+  const QString id = createAccount(QStringLiteral("ana@example.org"), QStringLiteral("trainer"));
+  signIn(*app, QStringLiteral("ana@example.org"));
+  auto& db = app->database.getDb();
+  db.execute(QStringLiteral("UPDATE profiles SET pending_sync = 0"));
+  EXPECT_EQ(app->auth.changesLostBySignOut(), std::nullopt) << "nothing pending: one click";
+  db.execute(QStringLiteral("INSERT INTO profiles (id, email, role, language, created_at) VALUES ('c1', 'c@x.org', 'client', 'en', 1)"));
+  for (const char* routine : {"r1", "r2"})
+    db.execute(QStringLiteral("INSERT INTO routines (id, trainer_id, name, created_at, updated_at, pending_sync) "
+                              "VALUES (?, ?, 'Base', 1, 1, 1)"),
+               {QString::fromLatin1(routine), id});
+  app->sync.store().deadLetterRow(QStringLiteral("routines"), QStringLiteral("r2"), QStringLiteral("refused"));
+  EXPECT_EQ(app->auth.changesLostBySignOut(), std::optional<qint64>(2));
+
+  // The last table of the wipe refuses: nothing may be half gone.
+  db.execute(QStringLiteral("CREATE TRIGGER keep_profiles BEFORE DELETE ON profiles BEGIN SELECT RAISE(ABORT, 'busy'); END"));
+  backend.stop();
+  connectivity.setOnline(false);
+  runTask(app->auth.signOut());
+  EXPECT_EQ(localCount(*app, QStringLiteral("routines")), 2);
+  EXPECT_EQ(app->sync.store().getDeadLetteredRows().size(), 1u);
+}
+
+// A session can end without a sign-out (a crash, a session revoked elsewhere). The next user
+// to sign in on this computer must not see, or push under their own token, the previous
+// user's rows; the previous user finds their unsynced edits again when they come back.
+TEST_F(AuthStoreTest, TheMirrorBelongsToOneUser) {
+  const QString ana = createAccount(QStringLiteral("ana@example.org"), QStringLiteral("trainer"));
+  createAccount(QStringLiteral("bea@example.org"), QStringLiteral("trainer"));
+  signIn(*app, QStringLiteral("ana@example.org"));
+  app->database.getDb().execute(QStringLiteral("INSERT INTO profiles (id, email, full_name, role, language, created_at) "
+                                               "VALUES ('c1', 'c@x.org', 'Cleo', 'client', 'en', 1)"));
+  app->database.getDb().execute(QStringLiteral("INSERT INTO routines (id, trainer_id, name, created_at, updated_at, pending_sync) "
+                                               "VALUES ('r1', ?, 'Offline edit', 1, 1, 1)"),
+                                {ana});
+  app->sync.store().deadLetterRow(QStringLiteral("routines"), QStringLiteral("r1"), QStringLiteral("refused"));
+
+  // The program ends with Ana still signed in; Bea signs in on the next run.
+  app.reset();
+  backend::MemoryCredentialStore fresh;
+  auto bea = std::make_unique<App>(backend, clock, fresh, connectivity, folder.path());
+  signIn(*bea, QStringLiteral("bea@example.org"));
+  EXPECT_EQ(localCount(*bea, QStringLiteral("routines")), 0);
+  EXPECT_TRUE(bea->database.getDb().select(QStringLiteral("SELECT id FROM profiles WHERE id = 'c1'")).empty());
+  EXPECT_TRUE(bea->sync.store().getDeadLetteredRows().empty());
+  runTask(bea->auth.signOut());
+  bea.reset();
+
+  // Ana comes back: her unsynced edit is there again, still waiting to be sent.
+  backend::MemoryCredentialStore again;
+  auto back = std::make_unique<App>(backend, clock, again, connectivity, folder.path());
+  signIn(*back, QStringLiteral("ana@example.org"));
+  const auto rows = back->database.getDb().select(QStringLiteral("SELECT name, pending_sync FROM routines WHERE id = 'r1'"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.front().value(QStringLiteral("name")).toString(), QStringLiteral("Offline edit"));
+  EXPECT_EQ(rows.front().value(QStringLiteral("pending_sync")).toInt(), 1);
+  EXPECT_FALSE(back->database.getDb().select(QStringLiteral("SELECT id FROM profiles WHERE id = 'c1'")).empty());
+  EXPECT_EQ(back->sync.store().getDeadLetteredRows().size(), 1u);
+  EXPECT_FALSE(QFile::exists(db::setAsidePath(folder.filePath(QStringLiteral("corvia.db")), ana)));
 }
 
 TEST_F(AuthStoreTest, TheGateAdmitsTrainersAndGymOwnersOnly) {

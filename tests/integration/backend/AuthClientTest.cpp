@@ -131,6 +131,34 @@ TEST_F(AuthClientTest, RenewsOnceBeforeExpiryAndStoresTheRotatedTokenFirst) {
   EXPECT_NE(client->auth().currentSession()->refreshToken, sessionC->refreshToken);
 }
 
+// A rotated refresh token that never reaches the store would sign the user out at the next
+// start: a passing hiccup is retried, a lasting failure is reported.
+TEST_F(AuthClientTest, ARotatedTokenThatFailsToStoreIsRetriedThenReported) {
+  auto client = makeClient(&store);
+  QStringList failures;
+  QObject::connect(&client->auth(), &AuthClient::sessionStoreFailed,
+                   [&](const QString& reason) { failures.append(reason); });
+  const Session first = signUp(*client, uniqueEmail());
+  const auto stored = [&] {
+    const auto session = runTask(SessionStorage(store, QStringLiteral("novaro-auth-token")).load());
+    return session ? session->refreshToken : QString();
+  };
+
+  store.failNextWrites(1);
+  clock.setMs(first.expiresAtMs() - 60'000);
+  runTask(client->auth().accessToken());
+  const Session second = *client->auth().currentSession();
+  EXPECT_NE(second.refreshToken, first.refreshToken);
+  EXPECT_EQ(stored(), second.refreshToken);
+  EXPECT_TRUE(failures.isEmpty());
+
+  store.failNextWrites(100);
+  clock.setMs(second.expiresAtMs() - 60'000);
+  runTask(client->auth().accessToken());
+  EXPECT_EQ(failures.size(), 1);
+  EXPECT_EQ(stored(), second.refreshToken);
+}
+
 TEST_F(AuthClientTest, AStoredSessionNearExpiryIsRenewedAtStart) {
   Session session;
   {

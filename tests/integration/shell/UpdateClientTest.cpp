@@ -51,6 +51,10 @@ class UpdateClientTest : public ::testing::Test {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
 
+  static QString signedFor(const QString& version) {
+    return QStringLiteral("novaro-coach %1 %2").arg(version, currentUpdatePlatformKey());
+  }
+
   UpdateFeed m_feed;
   TinyHttpServer& m_server = m_feed.server();
   QNetworkAccessManager m_network;
@@ -61,7 +65,7 @@ class UpdateClientTest : public ::testing::Test {
 
 TEST_F(UpdateClientTest, GoodSignatureInstallsReportsProgressAndRelaunches) {
   const QByteArray package(300'000, 'n');
-  publish(QStringLiteral("0.2.0"), package, QStringLiteral("good"), QStringLiteral("novaro-coach 0.2.0"));
+  publish(QStringLiteral("0.2.0"), package, QStringLiteral("good"), signedFor(QStringLiteral("0.2.0")));
   auto updater = client();
   const auto offer = runTask(updater->check());
   ASSERT_TRUE(offer.has_value());
@@ -102,16 +106,20 @@ TEST_F(UpdateClientTest, RefusedPackagesLeaveTheProgramAlone) {
     const char* reason;
   };
   const Case cases[] = {
-      {"tampered package", "good", "novaro-coach 0.2.0", "good", true, 1 << 20, "does not match the package"},
-      {"signed with another key", "other", "novaro-coach 0.2.0", "good", false, 1 << 20, "another key"},
-      {"configured with another key", "good", "novaro-coach 0.2.0", "other", false, 1 << 20, "another key"},
-      {"comment names another version", "good", "novaro-coach 0.1.9", "good", false, 1 << 20, "another version"},
-      {"larger than allowed", "good", "novaro-coach 0.2.0", "good", false, 1000, "larger than allowed"},
+      {"tampered package", "good", "novaro-coach 0.2.0 %1", "good", true, 1 << 20, "does not match the package"},
+      {"signed with another key", "other", "novaro-coach 0.2.0 %1", "good", false, 1 << 20, "another key"},
+      {"configured with another key", "good", "novaro-coach 0.2.0 %1", "other", false, 1 << 20, "another key"},
+      {"comment names another version", "good", "novaro-coach 0.1.9 %1", "good", false, 1 << 20, "another version"},
+      {"larger than allowed", "good", "novaro-coach 0.2.0 %1", "good", false, 1000, "larger than allowed"},
+      // A correctly signed package built for another system or processor.
+      {"signed for another platform", "good", "novaro-coach 0.2.0 plan9-mips", "good", false, 1 << 20,
+       "another platform"},
+      {"comment names no platform", "good", "novaro-coach 0.2.0", "good", false, 1 << 20, "another platform"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     publish(QStringLiteral("0.2.0"), QByteArray(5000, 'p'), QString::fromLatin1(c.signer),
-            QString::fromLatin1(c.trusted));
+            QString::fromLatin1(c.trusted).arg(currentUpdatePlatformKey()));
     if (c.tamper) m_server.put(QStringLiteral("/pkg"), {QByteArray(5000, 'q'), true});
     auto updater = client(QString::fromLatin1(c.clientKey), c.cap);
     const auto offer = runTask(updater->check());
@@ -127,6 +135,27 @@ TEST_F(UpdateClientTest, RefusedPackagesLeaveTheProgramAlone) {
   }
 }
 
+// The comment is what binds the package to a version and platform; one edited after signing
+// must not pass for the signed one.
+TEST_F(UpdateClientTest, ATrustedCommentAlteredAfterSigningIsRefused) {
+  publish(QStringLiteral("0.2.0"), QByteArray(5000, 'p'), QStringLiteral("good"), signedFor(QStringLiteral("0.1.9")));
+  QList<QByteArray> lines = m_feed.readSignature().split('\n');
+  ASSERT_GE(lines.size(), 4);
+  lines[2] = "trusted comment: " + signedFor(QStringLiteral("0.2.0")).toUtf8();
+  m_feed.replaceSignature(lines.join('\n'));
+  auto updater = client();
+  const auto offer = runTask(updater->check());
+  ASSERT_TRUE(offer.has_value());
+  try {
+    runTask(updater->downloadAndInstall(*offer, {}));
+    ADD_FAILURE() << "installed";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("trusted comment does not verify"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(readAll(m_target), QByteArray("old program"));
+  EXPECT_EQ(leftovers(), QStringList{QStringLiteral("novaro-coach")});
+}
+
 TEST_F(UpdateClientTest, SameOrOlderVersionsAndBrokenFeedsOfferNothing) {
   for (const char* version : {"0.1.3", "0.1.2"}) {
     publish(QString::fromLatin1(version), "x", QStringLiteral("good"), QStringLiteral("novaro-coach x"));
@@ -140,7 +169,7 @@ TEST_F(UpdateClientTest, SameOrOlderVersionsAndBrokenFeedsOfferNothing) {
 
 TEST_F(UpdateClientTest, DownloadWithoutAnnouncedSizeHasNoTotal) {
   const QByteArray package(20'000, 'z');
-  publish(QStringLiteral("0.3.0"), package, QStringLiteral("good"), QStringLiteral("version:0.3.0"), false);
+  publish(QStringLiteral("0.3.0"), package, QStringLiteral("good"), QStringLiteral("version:0.3.0 platform:") + currentUpdatePlatformKey(), false);
   auto updater = client();
   const auto offer = runTask(updater->check());
   ASSERT_TRUE(offer.has_value());
@@ -159,7 +188,8 @@ TEST_F(UpdateClientTest, DownloadWithoutAnnouncedSizeHasNoTotal) {
 }
 
 TEST_F(UpdateClientTest, DialogFailsThenRetriesAndCannotCloseWhileBusy) {
-  publish(QStringLiteral("0.2.0"), QByteArray(50'000, 'a'), QStringLiteral("good"), QStringLiteral("0.2.0"), false);
+  publish(QStringLiteral("0.2.0"), QByteArray(50'000, 'a'), QStringLiteral("good"), signedFor(QStringLiteral("0.2.0")),
+          false);
   m_server.put(QStringLiteral("/pkg"), {QByteArray(50'000, 'b'), false});  // does not match its signature
   auto updater = client();
   UpdateController dialog(*updater);
@@ -192,7 +222,7 @@ TEST_F(UpdateClientTest, DialogFailsThenRetriesAndCannotCloseWhileBusy) {
 }
 
 TEST_F(UpdateClientTest, DialogStaysShutWhenTheWindowWentAwayOrTheFeedFails) {
-  publish(QStringLiteral("0.2.0"), "x", QStringLiteral("good"), QStringLiteral("0.2.0"));
+  publish(QStringLiteral("0.2.0"), "x", QStringLiteral("good"), signedFor(QStringLiteral("0.2.0")));
   auto updater = client();
   UpdateController gone(*updater);
   runTask(gone.check([] { return false; }));

@@ -278,3 +278,53 @@ TEST_F(AccessMatrixTest, EveryTableIsCoveredByTheMatrix) {
 }
 
 }  // namespace
+
+namespace {
+
+bool seesProfile(SqlFixture& f, const Actor& who, const QString& profile) {
+  return f.execAs(who, QStringLiteral("select count(*) from profiles where id = $1"), {profile}).text(0, 0) ==
+         QLatin1String("1");
+}
+
+// Declining makes a relation inactive just like ending it does; only the relation that once
+// was active lets the professional go on reading the profile.
+TEST_F(AccessMatrixTest, AnInviteeWhoDeclinedShowsNothingAFormerClientStaysVisible) {
+  const QString e = f->createUser(QStringLiteral("e@example.test"), QStringLiteral("Eve Client"), QStringLiteral("client"));
+  const QString declined = f->relate(w.a, e, QStringLiteral("pending"));
+  const Actor eve{QStringLiteral("e"), e};
+  f->execAs(eve, QStringLiteral("update professional_clients set status = 'inactive' where id = $1"), {declined});
+  EXPECT_FALSE(seesProfile(*f, actor(QStringLiteral("a")), e));
+
+  f->execAs(actor(QStringLiteral("c")),
+            QStringLiteral("update professional_clients set status = 'inactive' where professional_id = $1 "
+                           "and client_id = $2 and service_type = 'training'"),
+            {w.a, w.c});
+  EXPECT_TRUE(seesProfile(*f, actor(QStringLiteral("a")), w.c));
+  // The one who declined still sees who invited them.
+  EXPECT_TRUE(seesProfile(*f, eve, w.a));
+}
+
+// A gym's creator becomes its owner and owners count as professionals, so only a
+// professional may create one.
+TEST_F(AccessMatrixTest, OnlyProfessionalsCreateGyms) {
+  const QString insert = QStringLiteral("insert into gyms (name, created_by) values ('Mine', $1)");
+  const auto refused = f->errorAs(actor(QStringLiteral("c")), insert, {w.c});
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->sqlState, QStringLiteral("42501"));
+  EXPECT_EQ(f->scalar(QStringLiteral("select count(*) from gym_memberships where profile_id = $1"), {w.c}),
+            QStringLiteral("0"));
+  EXPECT_FALSE(f->errorAs(actor(QStringLiteral("b")), insert, {w.b}).has_value());
+  EXPECT_FALSE(f->errorAs(actor(QStringLiteral("n")), insert, {w.n}).has_value());
+}
+
+// Pictures are served by URL; the table API must not list who has one.
+TEST_F(AccessMatrixTest, AvatarListingShowsOnlyTheCallersOwnFolder) {
+  for (const QString& owner : {w.a, w.b, w.c})
+    f->admin().exec(QStringLiteral("insert into storage.objects (bucket_id, name, owner) values ('avatars', $1, $2)"),
+                    {QString(owner + QStringLiteral("/avatar.png")), owner});
+  const QString list = QStringLiteral("select string_agg(name, ',') from storage.objects where bucket_id = 'avatars'");
+  EXPECT_EQ(f->execAs(actor(QStringLiteral("a")), list).text(0, 0), w.a + QStringLiteral("/avatar.png"));
+  EXPECT_EQ(f->execAs(actor(QStringLiteral("d")), list).text(0, 0), QString());
+}
+
+}  // namespace

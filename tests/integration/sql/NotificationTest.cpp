@@ -141,6 +141,24 @@ TEST_F(NotificationTest, CompletingARoutineDayTellsItsTrainer) {
   EXPECT_EQ(notifications(trainer.id, QStringLiteral("client_completed_workout")).size(), 1);
 }
 
+// A client repeating the call must not flood the trainer: one notice per routine day and day.
+TEST_F(NotificationTest, ARoutineDayCompletedAgainTheSameDayNotifiesOnce) {
+  for (int i = 0; i < 3; ++i)
+    f->execAs(client, QStringLiteral("select complete_routine_day($1)"), {day});
+  EXPECT_EQ(notifications(trainer.id, QStringLiteral("client_completed_workout")).size(), 1);
+
+  const QString otherDay = f->scalar(QStringLiteral("insert into routine_days (routine_id, day_name, weekday) "
+                                                    "values ($1, 'Pull', 2) returning id"),
+                                     {routine});
+  f->execAs(client, QStringLiteral("select complete_routine_day($1)"), {otherDay});
+  EXPECT_EQ(notifications(trainer.id, QStringLiteral("client_completed_workout")).size(), 2);
+
+  // The next day the same routine day is news again.
+  f->admin().exec(QStringLiteral("update private.routine_day_completions set completed_on = completed_on - 1"));
+  f->execAs(client, QStringLiteral("select complete_routine_day($1)"), {day});
+  EXPECT_EQ(notifications(trainer.id, QStringLiteral("client_completed_workout")).size(), 3);
+}
+
 TEST_F(NotificationTest, HardRatingsTellTheTrainerOfTheExercise) {
   const QString insert = QStringLiteral("insert into exercise_logs (client_id, exercise_id, difficulty_level, "
                                         "exercise_name_snapshot) values ($1, $2, $3, $4) returning id");

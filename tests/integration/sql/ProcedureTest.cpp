@@ -210,6 +210,22 @@ TEST_F(ProcedureTest, InviteClientInvitesAFormerClientAgainUnderTheSameRelation)
             QStringLiteral("pending-"));
 }
 
+// Declining and being invited again at once would let a trainer nag a client without end.
+TEST_F(ProcedureTest, AnInvitationDeclinedIsSentAgainOnlyAfterTheCooldown) {
+  const QString sql = QStringLiteral("select * from invite_client($1)");
+  const QString relation = call(trainer, sql, {QStringLiteral("cleo@example.test")}).text(0, 0);
+  call(client, QStringLiteral("update professional_clients set status = 'inactive' where id = $1"), {relation});
+  EXPECT_TRUE(refusedWith(refusal(trainer, sql, {QStringLiteral("cleo@example.test")}),
+                          {"PT429", "RESEND_TOO_SOON", "^retry after (86[34][0-9]{2}|86400) seconds$"}));
+  EXPECT_EQ(f->scalar(QStringLiteral("select status from professional_clients where id = $1"), {relation}),
+            QStringLiteral("inactive"));
+
+  f->admin().exec(QStringLiteral("update professional_clients set invited_at = now() - interval '25 hours' "
+                                 "where id = $1"),
+                  {relation});
+  EXPECT_EQ(call(trainer, sql, {QStringLiteral("cleo@example.test")}).text(0, 0), relation);
+}
+
 TEST_F(ProcedureTest, ResendInvitationOnceADay) {
   const QString relation = f->relate(trainer.id, client.id, QStringLiteral("pending"));
   const QString sql = QStringLiteral("select * from resend_invitation(p_relation_id => $1)");

@@ -64,8 +64,23 @@ bool UpdateFeed::publish(const QString& version, const QByteArray& package, cons
                        {QStringLiteral("notes"), notes},
                        {QStringLiteral("pub_date"), QStringLiteral("2026-12-01T10:00:00Z")},
                        {QStringLiteral("platforms"), QJsonObject{{shell::currentUpdatePlatformKey(), platform}}}};
-  m_server.put(QStringLiteral("/latest.json"), {QJsonDocument(manifest).toJson(QJsonDocument::Compact), true, {}});
+  m_lastManifest = QJsonDocument(manifest).toJson(QJsonDocument::Compact);
+  m_server.put(QStringLiteral("/latest.json"), {m_lastManifest, true, {}});
   return true;
+}
+
+QByteArray UpdateFeed::readSignature() const { return readAll(m_dir.filePath(QStringLiteral("package.minisig"))); }
+
+void UpdateFeed::replaceSignature(const QByteArray& minisig) {
+  QJsonObject manifest = QJsonDocument::fromJson(m_lastManifest).object();
+  QJsonObject platforms = manifest.value(QStringLiteral("platforms")).toObject();
+  const QString key = shell::currentUpdatePlatformKey();
+  QJsonObject platform = platforms.value(key).toObject();
+  platform.insert(QStringLiteral("signature"), QString::fromLatin1(minisig.toBase64()));
+  platforms.insert(key, platform);
+  manifest.insert(QStringLiteral("platforms"), platforms);
+  m_lastManifest = QJsonDocument(manifest).toJson(QJsonDocument::Compact);
+  m_server.put(QStringLiteral("/latest.json"), {m_lastManifest, true, {}});
 }
 
 shell::UpdaterSettings UpdateFeed::settings(const QString& key, qint64 cap) const {

@@ -27,6 +27,11 @@ class UpdateFeed final {
   bool publish(const QString& version, const QByteArray& package, const QString& key, const QString& comment,
                TinyHttpServer::Resource packageReply = {}, const QString& notes = QStringLiteral("## Fixes\n- Faster sync"));
 
+  // The .minisig text of the last published package.
+  QByteArray readSignature() const;
+  // Serves the last manifest again with `minisig` as the package's signature.
+  void replaceSignature(const QByteArray& minisig);
+
   // Settings for a client running 0.1.3 that trusts `key` and replaces programPath().
   shell::UpdaterSettings settings(const QString& key = QStringLiteral("good"), qint64 cap = 1 << 20) const;
 
@@ -44,6 +49,7 @@ class UpdateFeed final {
   TinyHttpServer m_server;
   QString m_program;
   QString m_problem;
+  QByteArray m_lastManifest;
 };
 
 }  // namespace novaro::test

@@ -277,6 +277,22 @@ TEST_F(SignInScreenTest, BrowserSignInSurvivesAProviderErrorAndACodeDeliveredTwi
   EXPECT_EQ(app->client.auth().currentSession()->user.email, QStringLiteral("google.user@example.com"));
 }
 
+// Another page opening our return address with its own text must not speak to the user.
+TEST_F(SignInScreenTest, AReturnThatIsNotThisAttemptsIsIgnored) {
+  showSignIn();
+  QTest::mouseClick(child<QPushButton>("googleButton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->opener.opened.isEmpty(); }, 15000));
+  const QString address = QStringLiteral("com.quillworks.novaro.coach.desktop://auth/callback");
+  app->deepLinks.deliver({address + QStringLiteral("?error=access_denied&error_description=Call+0800+123+to+unlock"),
+                          address + QStringLiteral("?state=forged&error=server_error&error_description=Visit+evil.example")});
+  const QString callback = followAuthorize(app->opener.opened.first());
+  ASSERT_TRUE(callback.contains(QStringLiteral("code="))) << callback.toStdString();
+  app->deepLinks.deliver({callback});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->pendingProvider().isEmpty(); }, 20000));
+  EXPECT_TRUE(app->auth.state().isAuthenticated);
+  EXPECT_TRUE(toasts.isEmpty()) << toasts.join(u'|').toStdString();
+}
+
 TEST_F(SignInScreenTest, CancelEndsTheAttemptQuietly) {
   showSignIn();
   QTest::mouseClick(child<QPushButton>("appleButton"), Qt::LeftButton);

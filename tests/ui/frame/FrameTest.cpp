@@ -31,6 +31,7 @@
 #include "notifications/InboxStore.h"
 #include "desktop/AppearanceStore.h"
 #include "shell/ClientSearchSource.h"
+#include "kit/ConfirmDialog.h"
 #include "shell/Frame.h"
 #include "shell/SearchEntrySource.h"
 #include "shell/SearchPalette.h"
@@ -384,6 +385,44 @@ TEST_F(FrameTest, PillFollowsPendingOfflineAndRefusedChanges) {
 
   QTest::keyClick(popup, Qt::Key_Escape);
   EXPECT_FALSE(popup->isVisible());
+}
+
+// Logging out wipes what the server has not got: with changes waiting the frame says how many
+// and offers to sync first; "Sync first" keeps everything, "Log out anyway" wipes.
+TEST_F(FrameTest, LogOutWithUnsyncedChangesAsksFirst) {
+  insertPendingRoutines(3);
+  QTest::mouseClick(nav("logOutButton"), Qt::LeftButton);
+  auto* dialog = child<kit::ConfirmDialog>("logOutUnsyncedDialog");
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, 2000));
+  EXPECT_EQ(dialog->title(), QStringLiteral("Log out and lose unsaved changes?"));
+  EXPECT_EQ(dialog->description(),
+            QStringLiteral("3 changes haven't reached the server yet. Logging out removes them from this device."));
+  EXPECT_EQ(dialog->cancelButton()->text(), QStringLiteral("Sync first"));
+  EXPECT_EQ(dialog->confirmButton()->text(), QStringLiteral("Log out anyway"));
+
+  QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !child<kit::ConfirmDialog>("logOutUnsyncedDialog"); }, 3000));
+  QTest::qWait(50);
+  EXPECT_EQ(world->database.getDb().select(QStringLiteral("SELECT id FROM routines")).size(), 3u);
+
+  QTest::mouseClick(nav("logOutButton"), Qt::LeftButton);
+  dialog = child<kit::ConfirmDialog>("logOutUnsyncedDialog");
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, 2000));
+  QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return world->database.getDb().select(QStringLiteral("SELECT id FROM routines")).empty(); }, 5000));
+}
+
+TEST_F(FrameTest, LogOutWithNothingWaitingIsOneClick) {
+  world->database.getDb().execute(
+      QStringLiteral("INSERT INTO routines (id, trainer_id, name, created_at, updated_at, pending_sync) "
+                     "VALUES ('synced', 't1', 'R', 1, 1, 0)"));
+  QTest::mouseClick(nav("logOutButton"), Qt::LeftButton);
+  EXPECT_EQ(child<kit::ConfirmDialog>("logOutUnsyncedDialog"), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return world->database.getDb().select(QStringLiteral("SELECT id FROM routines")).empty(); }, 5000));
 }
 
 TEST_F(FrameTest, PopupSaysEverythingIsSavedWhenNothingWaits) {

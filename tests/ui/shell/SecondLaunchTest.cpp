@@ -88,6 +88,27 @@ TEST_F(SecondLaunchTest, ALoneLinkReachesTheRunningInstanceOthersDoNot) {
   stop(*primary);
 }
 
+// A launch for a link reads none of its options: a link must not steer the program to another
+// data folder (it would start a second instance there instead of handing the link over).
+TEST_F(SecondLaunchTest, ALinkLaunchReadsNoOptions) {
+  auto primary = startPrimary();
+  const QString link = signInLink();
+  const QString elsewhere = folder.filePath(QStringLiteral("elsewhere"));
+  secondLaunch({QStringLiteral("--data-dir"), elsewhere, QStringLiteral("--"), link});
+  secondLaunch({QStringLiteral("--"), link});
+
+  QByteArray output;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        output += primary->readAllStandardOutput();
+        return output.count("deep link:") == 2;
+      },
+      15000))
+      << output.toStdString();
+  EXPECT_FALSE(QFile::exists(elsewhere));
+  stop(*primary);
+}
+
 TEST_F(SecondLaunchTest, ASocketLeftByAKilledInstanceDoesNotBlockTheNextStart) {
   auto crashed = startPrimary();
   crashed->kill();

@@ -105,7 +105,8 @@ class UpdateDialogTest : public ::testing::Test {
 
 TEST_F(UpdateDialogTest, GoodPackageShowsProgressThenInstallsAndRelaunches) {
   const QByteArray package(200'000, 'n');
-  ASSERT_TRUE(m_feed.publish(QStringLiteral("0.2.0"), package, QStringLiteral("good"), QStringLiteral("novaro-coach 0.2.0"),
+  ASSERT_TRUE(m_feed.publish(QStringLiteral("0.2.0"), package, QStringLiteral("good"),
+                             QStringLiteral("novaro-coach 0.2.0 %1").arg(shell::currentUpdatePlatformKey()),
                              TinyHttpServer::Resource{{}, true, package.size() / 2},
                              QStringLiteral("## Fixes\n-  Faster sync\n\n")));
   auto updater = client();
@@ -189,7 +190,7 @@ TEST_F(UpdateDialogTest, GoodPackageShowsProgressThenInstallsAndRelaunches) {
 
 TEST_F(UpdateDialogTest, DownloadOfUnknownSizeStandsAtFortyAndEscapeKeepsItOpen) {
   const QByteArray package(60'000, 'u');
-  ASSERT_TRUE(m_feed.publish(QStringLiteral("0.2.0"), package, QStringLiteral("good"), QStringLiteral("0.2.0"),
+  ASSERT_TRUE(m_feed.publish(QStringLiteral("0.2.0"), package, QStringLiteral("good"), QStringLiteral("0.2.0 ") + currentUpdatePlatformKey(),
                              TinyHttpServer::Resource{{}, false, 25'000}));
   auto updater = client();
   Window window;
@@ -219,7 +220,7 @@ TEST_F(UpdateDialogTest, DownloadOfUnknownSizeStandsAtFortyAndEscapeKeepsItOpen)
 
 TEST_F(UpdateDialogTest, RefusedPackageShowsTheAlertAndRetryInstallsTheFixedOne) {
   const QByteArray package(40'000, 'a');
-  ASSERT_TRUE(m_feed.publish(QStringLiteral("0.2.0"), package, QStringLiteral("good"), QStringLiteral("0.2.0")));
+  ASSERT_TRUE(m_feed.publish(QStringLiteral("0.2.0"), package, QStringLiteral("good"), QStringLiteral("0.2.0 ") + currentUpdatePlatformKey()));
   m_feed.server().put(kPackagePath, {QByteArray(40'000, 'b'), true, {}});  // does not match its signature
   auto updater = client();
   for (const bool dark : {false, true}) {
@@ -257,7 +258,7 @@ TEST_F(UpdateDialogTest, RefusedPackageShowsTheAlertAndRetryInstallsTheFixedOne)
 }
 
 TEST_F(UpdateDialogTest, EveryWayOfClosingWorksWhenIdleAndTheOfferWaitsForTheNextStart) {
-  ASSERT_TRUE(m_feed.publish(QStringLiteral("0.2.0"), "x", QStringLiteral("good"), QStringLiteral("0.2.0")));
+  ASSERT_TRUE(m_feed.publish(QStringLiteral("0.2.0"), "x", QStringLiteral("good"), QStringLiteral("0.2.0 ") + currentUpdatePlatformKey()));
   auto updater = client();
   struct Case {
     const char* name;
@@ -291,7 +292,7 @@ TEST_F(UpdateDialogTest, EveryWayOfClosingWorksWhenIdleAndTheOfferWaitsForTheNex
 }
 
 TEST_F(UpdateDialogTest, AnOpenDialogFollowsTheLanguage) {
-  ASSERT_TRUE(m_feed.publish(QStringLiteral("0.2.0"), "x", QStringLiteral("good"), QStringLiteral("0.2.0"),
+  ASSERT_TRUE(m_feed.publish(QStringLiteral("0.2.0"), "x", QStringLiteral("good"), QStringLiteral("0.2.0 ") + currentUpdatePlatformKey(),
                              TinyHttpServer::Resource{}, QStringLiteral("   \n- \n")));
   auto updater = client();
   Window window;
@@ -327,7 +328,7 @@ TEST_F(UpdateDialogTest, NothingIsShownWhenTheAnswerComesTooLateOrOffersNothing)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(m_feed.publish(QString::fromLatin1(c.version), "x", QStringLiteral("good"), QString::fromLatin1(c.version)));
+    ASSERT_TRUE(m_feed.publish(QString::fromLatin1(c.version), "x", QStringLiteral("good"), QString::fromLatin1(c.version) + u' ' + currentUpdatePlatformKey()));
     if (c.feed) m_feed.server().put(kFeedPath, {QByteArray(c.feed), true, {}});
     m_feed.server().holdAfter(kFeedPath, 0);
     bool signedIn = true;

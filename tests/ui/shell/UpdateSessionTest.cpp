@@ -36,7 +36,7 @@ class UpdateSessionTest : public ::testing::Test {
       if (backend.unavailable()) GTEST_SKIP() << backend.error().toStdString();
       FAIL() << backend.error().toStdString();
     }
-    ASSERT_TRUE(feed.publish(QStringLiteral("0.2.0"), "x", QStringLiteral("good"), QStringLiteral("0.2.0")));
+    ASSERT_TRUE(feed.publish(QStringLiteral("0.2.0"), "x", QStringLiteral("good"), QStringLiteral("0.2.0 ") + currentUpdatePlatformKey()));
     feed.server().holdAfter(kFeedPath, 0);
     s = std::make_unique<ShellContext>(backend.url(), backend.anonKey(), feed.settings());
     s->ctx->updater().setLauncher([](const QString&, const QStringList&) { return true; });

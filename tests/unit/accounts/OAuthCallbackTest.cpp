@@ -67,3 +67,27 @@ TEST(OAuthCallback, ErrorsWinOverCodesAndCarryTheirDescription) {
     EXPECT_EQ(parsed->description, QString::fromUtf8(c.description));
   }
 }
+
+// Any page can open our return address; only the return of the running attempt counts.
+TEST(OAuthCallback, OnlyTheAttemptsOwnStateCounts) {
+  const QString redirect = QStringLiteral("com.quillworks.novaro.coach.desktop://auth/callback");
+  const QString state = novaro::accounts::newOAuthState();
+  EXPECT_GE(state.size(), 32);
+  EXPECT_NE(state, novaro::accounts::newOAuthState());
+  const QString mine = novaro::accounts::oauthAttemptRedirect(redirect, state);
+  EXPECT_EQ(mine, redirect + QStringLiteral("?state=") + state);
+  struct Case {
+    QString url;
+    bool counts;
+  } cases[] = {
+      {mine + QStringLiteral("&code=abc"), true},
+      {mine + QStringLiteral("&error=access_denied&error_description=Denied#error=access_denied"), true},
+      {redirect + QStringLiteral("?error=access_denied&error_description=Call+0800+123+now"), false},
+      {redirect + QStringLiteral("?state=forged&code=abc"), false},
+      {redirect + QStringLiteral("#state=") + state + QStringLiteral("x&code=abc"), false},
+      {QStringLiteral("https://elsewhere.example/auth/callback?state=") + state + QStringLiteral("&code=abc"), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(novaro::accounts::isCallbackOfAttempt(c.url, redirect, state), c.counts) << c.url.toStdString();
+  EXPECT_FALSE(novaro::accounts::isCallbackOfAttempt(redirect + QStringLiteral("?code=abc"), redirect, QString()));
+}

@@ -51,3 +51,30 @@ TEST(KeychainCredentialStore, FallsBackToAUserOnlyFileWithoutACredentialService)
   if (!bus.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
   if (!display.isEmpty()) qputenv("DISPLAY", display);
 }
+
+#include <qt6keychain/keychain.h>
+
+#include "lib/backend/keychain_failure.h"
+
+// Only a missing credential service moves secrets to the file; once the store has answered,
+// a failure is an error, or its old entry would be read back at the next start.
+TEST(KeychainCredentialStore, OnlyAMissingServiceMeansTheFileStore) {
+  using novaro::backend::KeychainFailure;
+  using novaro::backend::classifyKeychainFailure;
+  struct Case {
+    QKeychain::Error error;
+    bool answeredBefore;
+    KeychainFailure expected;
+  } cases[] = {
+      {QKeychain::NoBackendAvailable, false, KeychainFailure::NoStore},
+      {QKeychain::NotImplemented, false, KeychainFailure::NoStore},
+      {QKeychain::OtherError, false, KeychainFailure::NoStore},
+      {QKeychain::AccessDenied, false, KeychainFailure::Failed},
+      {QKeychain::AccessDeniedByUser, false, KeychainFailure::Failed},
+      {QKeychain::CouldNotDeleteEntry, false, KeychainFailure::Failed},
+      {QKeychain::NoBackendAvailable, true, KeychainFailure::Failed},
+      {QKeychain::OtherError, true, KeychainFailure::Failed},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(classifyKeychainFailure(c.error, c.answeredBefore), c.expected) << c.error << " " << c.answeredBefore;
+}

@@ -45,7 +45,11 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"CON.csv", "_CON.csv"}, NameCase{"nul", "_nul"},
                       NameCase{"com1.tar.gz", "_com1.tar.gz"}, NameCase{"LPT9.xlsx", "_LPT9.xlsx"},
                       NameCase{"COM0.csv", "COM0.csv"}, NameCase{"Console.csv", "Console.csv"},
-                      NameCase{"a....b.csv", "a.b.csv"}));
+                      NameCase{"a....b.csv", "a.b.csv"},
+                      // Direction marks and overrides would let "plan\u202Etxt.exe" read as a text file.
+                      NameCase{"plan\u202Etxt.exe", "plantxt.exe"},
+                      NameCase{"\u2066a\u2067b\u2068c\u2069\u202Ad\u202Be\u202Cf\u202Dg.csv", "abcdefg.csv"},
+                      NameCase{"x\u200Ey\u200Fz\u061C.csv", "xyz.csv"}));
 
 TEST(SafeDownloadName, CutsLongNamesButKeepsTheExtension) {
   const QString name = safeDownloadName(QString(300, u'é') + q(".xlsx"));

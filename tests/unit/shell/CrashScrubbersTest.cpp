@@ -32,6 +32,16 @@ TEST(RedactText, EachPatternEveryOccurrence) {
       {QStringLiteral("nothing secret here"), QStringLiteral("nothing secret here")},
       // The token inside a header value goes first, so the header rule sees no value left.
       {QStringLiteral("Bearer ") + kJwt, QStringLiteral("Bearer [redacted]")},
+      // Refresh tokens and one-time codes are not JWTs but sign in just as well.
+      {QStringLiteral(R"({"refresh_token":"v1.Qm9vZ2llX3R","expires_in":3600})"),
+       QStringLiteral(R"({"refresh_token":"[redacted]","expires_in":3600})")},
+      {QStringLiteral("grant_type=refresh_token&refresh_token=abc123XYZ&x=1"),
+       QStringLiteral("grant_type=refresh_token&refresh_token=[redacted]&x=1")},
+      {QStringLiteral("refreshToken: 9f8e7d6c5b4a"), QStringLiteral("refreshToken: [redacted]")},
+      {QStringLiteral("novaro://auth/callback?code=4b1d-77aa&state=s1"),
+       QStringLiteral("novaro://auth/callback?code=[redacted]&state=s1")},
+      {QStringLiteral("opened ?auth_code=QWERTY#x"), QStringLiteral("opened ?auth_code=[redacted]#x")},
+      {QStringLiteral("exit code 3, zip code"), QStringLiteral("exit code 3, zip code")},
   };
   for (const Case& c : cases) EXPECT_EQ(redactText(c.in), c.out) << c.in.toStdString();
 }
@@ -161,6 +171,39 @@ TEST(ScrubBreadcrumb, HttpKindsLoseBodiesOthersKeepTheirData) {
               c.http ? QStringLiteral("https://h/p") : QStringLiteral("https://h/p?x=1"))
         << c.category;
   }
+}
+
+}  // namespace
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "lib/util/Logging.h"
+
+namespace {
+
+// What the console shows for one log line, with the application's handler installed.
+QString consoleLine(const char* message) {
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  std::FILE* capture = std::tmpfile();
+  ::dup2(::fileno(capture), 2);
+  qCInfo(novaro::log::auth).noquote() << message;
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::rewind(capture);
+  char buffer[512] = {};
+  const size_t n = std::fread(buffer, 1, sizeof buffer - 1, capture);
+  std::fclose(capture);
+  return QString::fromUtf8(buffer, static_cast<qsizetype>(n));
+}
+
+TEST(ConsoleLog, RedactsTheSameSecretsAsCrashReports) {
+  novaro::log::installLogHandler(&redactText);
+  const QString line = consoleLine("refresh failed: refresh_token=abc123XYZ for ana@mail.example.org");
+  qInstallMessageHandler(nullptr);
+  EXPECT_EQ(line, QStringLiteral("[auth] refresh failed: refresh_token=[redacted] for [redacted]\n"));
 }
 
 }  // namespace

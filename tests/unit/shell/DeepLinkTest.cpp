@@ -38,12 +38,56 @@ TEST(DeepLinkFromArguments, OnlyALoneUrlOfOurScheme) {
   }
 }
 
+// The operating system starts the program with the link after "--"; a link whose text holds
+// quotes and option-like words must never turn into options such as --data-dir.
+TEST(LaunchArguments, ALinkNeverBecomesAnOption) {
+  const QString exe = QStringLiteral("novaro-coach");
+  const QString link = kDeepLinkScheme + QStringLiteral("://auth/callback?code=abc");
+  const QString quoted = kDeepLinkScheme + QStringLiteral("://auth/callback?code=a\" --data-dir \"/tmp/evil");
+  const QString encoded = kDeepLinkScheme + QStringLiteral("://auth/callback?code=a%22%20--data-dir%20%22/tmp/evil");
+  const QString evil = QStringLiteral("/tmp/evil");
+  const QString dataDir = QStringLiteral("--data-dir");
+  const QString dashes = QStringLiteral("--");
+  struct Case {
+    const char* label;
+    QStringList args;
+    QStringList options;
+    std::optional<QString> link;
+  };
+  const Case cases[] = {
+      {"registered form", {exe, dashes, link}, {exe}, link},
+      // Raw quotes and blanks make no valid link: refused, and still no option read.
+      {"link with raw quotes in one argument", {exe, dashes, quoted}, {exe}, std::nullopt},
+      {"link with encoded quotes", {exe, dashes, encoded}, {exe}, encoded},
+      // How a command line splits a link that closed its own quotes.
+      {"split link after the marker",
+       {exe, dashes, kDeepLinkScheme + QStringLiteral("://auth/callback?code=a"), dataDir, evil}, {exe}, std::nullopt},
+      {"split link under an old registration",
+       {exe, kDeepLinkScheme + QStringLiteral("://auth/callback?code=a"), dataDir, evil}, {exe}, std::nullopt},
+      {"options before a link are not read", {exe, dataDir, evil, dashes, link}, {exe}, link},
+      {"option-like text after the marker", {exe, dashes, QStringLiteral("--screenshot=/tmp/x.png")}, {exe}, std::nullopt},
+      {"old registration with a lone link", {exe, link}, {exe}, link},
+      {"a link given as an option's value", {exe, QStringLiteral("--backend-url"), link}, {exe}, std::nullopt},
+      {"development launch", {exe, dataDir, evil, QStringLiteral("--screenshot"), QStringLiteral("x.png")},
+       {exe, dataDir, evil, QStringLiteral("--screenshot"), QStringLiteral("x.png")}, std::nullopt},
+      {"a bare marker ends the options", {exe, dataDir, evil, dashes}, {exe, dataDir, evil}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const LaunchArguments launch = splitLaunchArguments(c.args, {kDeepLinkScheme});
+    EXPECT_EQ(launch.optionArguments, c.options) << c.label;
+    EXPECT_EQ(launch.deepLink, c.link) << c.label;
+    EXPECT_EQ(deepLinkFromArguments(c.args, {kDeepLinkScheme}), c.link) << c.label;
+  }
+  EXPECT_EQ(windowsOpenCommand(QStringLiteral("C:\\Apps\\novaro-coach.exe")),
+            QStringLiteral("\"C:\\Apps\\novaro-coach.exe\" -- \"%1\""));
+}
+
 TEST(DesktopEntry, NamesTheSchemeAndQuotesTheProgram) {
   const QString text = desktopEntryText(QStringLiteral("/opt/novaro/novaro-coach"), kDeepLinkScheme);
   EXPECT_EQ(text, QStringLiteral("[Desktop Entry]\n"
                                  "Type=Application\n"
                                  "Name=Novaro Coach\n"
-                                 "Exec=/opt/novaro/novaro-coach %u\n"
+                                 "Exec=/opt/novaro/novaro-coach -- %u\n"
                                  "Terminal=false\n"
                                  "NoDisplay=true\n"
                                  "MimeType=x-scheme-handler/com.quillworks.novaro.coach.desktop;\n"));
@@ -113,6 +157,38 @@ TEST(HandOverMessage, RoundTripsAndRefusesMalformedInput) {
   EXPECT_EQ(decodedCwd, QStringLiteral("/home/ana"));
   for (const char* bad : {"", "[]", "{\"args\":\"x\",\"cwd\":\"/\"}", "{\"args\":[1],\"cwd\":\"/\"}", "{\"args\":[]}"})
     EXPECT_FALSE(SingleInstance::decode(QByteArray(bad), decodedArgs, decodedCwd)) << bad;
+}
+
+}  // namespace
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <sys/stat.h>
+
+namespace {
+
+// Without a runtime folder the socket must not land in the shared temporary folder, where
+// another local user could take its name first and receive this user's sign-in links.
+TEST(SingleInstanceSocket, WithoutARuntimeFolderItLivesInAUserOnlyFolder) {
+  QStandardPaths::setTestModeEnabled(true);
+  const QString name = SingleInstance::socketNameFor(QString(), QString());
+  EXPECT_FALSE(name.startsWith(QDir::tempPath() + u'/')) << name.toStdString();
+  EXPECT_TRUE(name.startsWith(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + u'/'))
+      << name.toStdString();
+
+  QTemporaryDir folder;
+  const QString runtime = folder.filePath(QStringLiteral("run"));
+  const QString socket = SingleInstance::socketNameFor(QString(), runtime);
+  EXPECT_EQ(QFileInfo(socket).absolutePath(), runtime);
+  ASSERT_TRUE(QDir().mkpath(runtime));
+  ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                 QFile::ExeOther));
+  SingleInstance instance(socket);
+  ASSERT_EQ(instance.start({QStringLiteral("novaro-coach")}, QDir::currentPath(), 200), SingleInstance::Role::Primary);
+  struct stat info {};
+  ASSERT_EQ(::stat(QFile::encodeName(runtime).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 }  // namespace

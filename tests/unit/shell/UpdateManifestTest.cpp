@@ -24,6 +24,11 @@ TEST(UpdateVersions, OnlyStrictlyNewerIsOffered) {
       {"0.1.10", "0.1.9", true},   {"1.0", "0.9.9", true},     {"v0.2.0", "0.1.3", true},
       {"0.2.0-beta", "0.2.0", false}, {"0.2.0", "0.2.0-beta", true}, {"garbage", "0.1.3", false},
       {"0.1.3.1", "0.1.3", true},  {"", "0.1.3", false},      {"1.-1.0", "0.1.3", false},
+      // Pre-releases compare part by part, numbers as numbers and below words.
+      {"0.2.0-rc.10", "0.2.0-rc.9", true}, {"0.2.0-rc.9", "0.2.0-rc.10", false},
+      {"0.2.0-rc.2", "0.2.0-rc.2", false}, {"0.2.0-rc", "0.2.0-beta.11", true},
+      {"0.2.0-beta.1", "0.2.0-beta", true}, {"0.2.0-alpha.beta", "0.2.0-alpha.1", true},
+      {"0.2.0-alpha.1", "0.2.0-alpha.beta", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(isNewerVersion(QString::fromLatin1(c.offered), QString::fromLatin1(c.running)), c.newer)
@@ -44,6 +49,17 @@ TEST(UpdateSignatureComment, MustNameTheOfferedVersion) {
   EXPECT_FALSE(trustedCommentNamesVersion(QStringLiteral("novaro-coach 0.2.01"), QStringLiteral("0.2.0")));
   EXPECT_FALSE(trustedCommentNamesVersion(QStringLiteral("timestamp:1 file:pkg"), QStringLiteral("0.2.0")));
   EXPECT_FALSE(trustedCommentNamesVersion(QStringLiteral("anything"), QString()));
+}
+
+TEST(UpdateSignatureComment, MustNameThePlatformOfThePackage) {
+  const QString here = QStringLiteral("linux-x86_64");
+  EXPECT_TRUE(trustedCommentNamesPlatform(QStringLiteral("novaro-coach 0.2.0 linux-x86_64"), here));
+  EXPECT_TRUE(trustedCommentNamesPlatform(QStringLiteral("version:0.2.0 platform:linux-x86_64"), here));
+  EXPECT_FALSE(trustedCommentNamesPlatform(QStringLiteral("novaro-coach 0.2.0 linux-aarch64"), here));
+  EXPECT_FALSE(trustedCommentNamesPlatform(QStringLiteral("novaro-coach 0.2.0 windows-x86_64"), here));
+  EXPECT_FALSE(trustedCommentNamesPlatform(QStringLiteral("novaro-coach 0.2.0 linux"), here));
+  EXPECT_FALSE(trustedCommentNamesPlatform(QStringLiteral("novaro-coach 0.2.0 linux-x86_64x"), here));
+  EXPECT_FALSE(trustedCommentNamesPlatform(QStringLiteral("anything"), QString()));
 }
 
 TEST(UpdateManifestParse, ReadsFieldsAndRefusesUnusableDocuments) {

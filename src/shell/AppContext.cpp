@@ -166,6 +166,13 @@ AppContext::AppContext(AppContextOptions options) {
     const bool trainer = auth->state().user && profile && profile->isTrainer();
     live->setUser(trainer ? std::optional<QString>(profile->id) : std::nullopt);
   });
+  // A (re)join means the backend answers again, which the operating system may never have
+  // reported as a connectivity change: edits made meanwhile go out now.
+  sync::SyncService* syncService = m_sync.get();
+  QObject::connect(live, &notifications::LiveChannel::subscribed, syncService, [syncService] {
+    if (syncService->engine().getState().isRunning)
+      QCoro::connect(syncService->engine().syncIfConnected(), syncService, [] {});
+  });
 }
 
 // Members go in reverse order: stores before the services they hold references to.

@@ -224,14 +224,14 @@ QJsonObject procedureArgs(const QString& routineId, const RoutinePatch& patch, c
   return args;
 }
 
-// A refusal meaning the backend does not hold the routine yet. A transport failure never
-// counts, whatever its text says ("Host not found").
 // No answer came back (the connection broke, or a gateway gave up waiting): the call may
 // or may not have taken effect.
 bool outcomeUnknown(const BackendError& error) {
   return error.status() == 0 || error.status() == 502 || error.status() == 504;
 }
 
+// A refusal meaning the backend does not hold the routine yet. A transport failure never
+// counts, whatever its text says ("Host not found").
 bool isRoutineMissing(const BackendError& error) {
   if (error.code() == QLatin1String("P0002")) return true;
   return error.status() != 0 && error.message().contains(QLatin1String("not found"), Qt::CaseInsensitive);

@@ -171,8 +171,8 @@ RunResult Harness::run(const std::vector<Step>& steps) {
   test::BackendHttp http(m_backend.url());
   auto serviceCall = [&](const QByteArray& method, const QString& path, const QJsonObject& body) -> qsizetype {
     auto headers = test::BackendHttp::keyHeaders(m_backend.serviceKey());
-    headers.append({"Content-Type", "application/json"});
-    headers.append({"Prefer", "return=representation"});
+    headers.emplaceBack("Content-Type", "application/json");
+    headers.emplaceBack("Prefer", "return=representation");
     const QByteArray payload = body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
     return http.send(method, QStringLiteral("/rest/v1/") + path, payload, headers).jsonArray().size();
   };
@@ -258,6 +258,8 @@ RunResult Harness::run(const std::vector<Step>& steps) {
           }
           model.localName.insert(QStringLiteral("routines/") + routine, {name, i});
           for (const QString& id : std::as_const(removed)) model.deletedHere.insert(id);
+          // The saved tree is the newest word on every day it holds, even one deleted elsewhere.
+          for (const routines::RoutineDay& d : std::as_const(days)) model.deletedThere.remove(d.id);
           for (const auto& [id, dayName] : named) {
             if (!model.dayRoutine.contains(id)) {
               model.days.append(id);

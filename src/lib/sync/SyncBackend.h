@@ -23,7 +23,7 @@ class SyncBackend : public SetLogSource {
   virtual QCoro::Task<void> deleteById(QString table, QString id) = 0;
   // Which of `ids` the server still holds in `table` (as far as the user may see them).
   // The default knows no better than to say all of them.
-  virtual QCoro::Task<QStringList> fetchExistingIds(QString table, QStringList ids) { co_return ids; }
+  virtual QCoro::Task<QStringList> fetchExistingIds(QString /*table*/, QStringList ids) { co_return ids; }
 
   virtual QCoro::Task<std::optional<QJsonObject>> fetchProfile(QString id) = 0;
   virtual QCoro::Task<QJsonArray> fetchProfiles(QStringList ids) = 0;

@@ -632,7 +632,7 @@ TEST_F(RoutineStoreTest, AStructureSaveIsNeverUndoneByAnOlderPush) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return gated->holding; }, 10'000));
       auto save = store->saveRoutineStructure(id, patch, {newDay});
       // The save may not overtake the held push; give it the chance to.
-      QTest::qWaitFor([&] { return save.isReady(); }, 2'000);
+      (void)QTest::qWaitFor([&] { return save.isReady(); }, 2'000);
       gated->release();
       failure = failureOf(std::move(save));
       runTask(std::move(cycle));

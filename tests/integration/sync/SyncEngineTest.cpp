@@ -1,4 +1,5 @@
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
@@ -8,6 +9,7 @@
 #include "SyncFixture.h"
 #include "lib/sync/SyncStatusStore.h"
 #include "lib/sync/sync_status_rules.h"
+#include "lib/util/Errors.h"
 
 using novaro::sync::test::LogCapture;
 
@@ -540,7 +542,7 @@ TEST_F(SyncEngineTest, APullWhoseCycleEndedWritesNothing) {
   service->stop();
   database->execute(QStringLiteral("DELETE FROM routines"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return backend->routineReadsFinished > readsBefore; }, 20'000));
-  QTest::qWaitFor([&] { return cycle.isReady(); }, 5'000);
+  (void)QTest::qWaitFor([&] { return cycle.isReady(); }, 5'000);
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM routines")), 0);
   faults.clear();
 }

@@ -372,12 +372,12 @@ RunResult Harness::run(const std::vector<Step>& steps) {
   }
   // The mirror equals the server for every row without a pending change.
   for (auto it = serverNames.cbegin(); it != serverNames.cend(); ++it) {
-    const auto local = localRows.constFind(it.key());
-    if (local == localRows.cend()) {
+    const auto here = localRows.constFind(it.key());
+    if (here == localRows.cend()) {
       result.violations << QStringLiteral("server row missing here: ") + it.key();
-    } else if (!local->pending && local->name != it.value()) {
+    } else if (!here->pending && here->name != it.value()) {
       result.violations << QStringLiteral("mirror differs from the server: %1 (%2 here, %3 there)")
-                               .arg(it.key(), local->name, it.value());
+                               .arg(it.key(), here->name, it.value());
     }
   }
   for (auto it = localRows.cbegin(); it != localRows.cend(); ++it)
@@ -389,11 +389,11 @@ RunResult Harness::run(const std::vector<Step>& steps) {
     if (model.gone(id) || model.uncertain.contains(id)) continue;
     const QString routineId = model.dayRoutine.value(id);
     if (!routineId.isEmpty() && (model.gone(routineId) || model.uncertain.contains(routineId))) continue;
-    const auto remote = model.remoteName.constFind(it.key());
-    if (remote != model.remoteName.cend() && remote->step > it->step) continue;  // a later edit elsewhere may win
+    const auto elsewhere = model.remoteName.constFind(it.key());
+    if (elsewhere != model.remoteName.cend() && elsewhere->step > it->step) continue;  // a later edit elsewhere may win
     if (serverNames.value(it.key()) == it->value) continue;
-    const auto local = localRows.constFind(it.key());
-    if (local != localRows.cend() && (local->pending || local->parked) && local->name == it->value) continue;
+    const auto here = localRows.constFind(it.key());
+    if (here != localRows.cend() && (here->pending || here->parked) && here->name == it->value) continue;
     result.violations << QStringLiteral("edit silently lost: %1 = %2 (server: %3)")
                              .arg(it.key(), it->value, serverNames.value(it.key(), QStringLiteral("none")));
   }

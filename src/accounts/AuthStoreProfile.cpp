@@ -92,12 +92,12 @@ QCoro::Task<void> AuthStore::updateProfile(ProfileChanges changes) {
         assignments << QStringLiteral("avatar_url = ?");
         params << (*changes.avatarUrl ? QVariant(**changes.avatarUrl) : QVariant());
       }
-      assignments << QStringLiteral("pending_sync = 1");
+      // The backend holds these fields already; not flagged for a push, which would send
+      // the whole row and undo what another device changed since the last pull.
       params << userId;
       m_database.getDb().execute(
           QStringLiteral("UPDATE profiles SET ") + assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE id = ?"),
           params);
-      m_sync.store().markPendingSync(QStringLiteral("profiles"), userId);
     } catch (const std::exception& error) {
       qCInfo(log::settings).noquote() << "local profile not updated:" << errorMessage(error);
     }

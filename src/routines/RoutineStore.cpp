@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSet>
 #include <utility>
 
@@ -20,6 +21,7 @@
 #include "lib/util/UserMessage.h"
 #include "lib/routines/programming.h"
 #include "lib/util/Detached.h"
+#include "routines/structure_save_rows.h"
 
 namespace novaro::routines {
 
@@ -221,6 +223,12 @@ QJsonObject procedureArgs(const QString& routineId, const RoutinePatch& patch, c
   args.insert(QStringLiteral("p_patch"), patchJson);
   args.insert(QStringLiteral("p_days"), daysJson);
   return args;
+}
+
+// No answer came back (the connection broke, or a gateway gave up waiting): the call may
+// or may not have taken effect.
+bool outcomeUnknown(const BackendError& error) {
+  return error.status() == 0 || error.status() == 502 || error.status() == 504;
 }
 
 // A refusal meaning the backend does not hold the routine yet. A transport failure never
@@ -671,15 +679,49 @@ QCoro::Task<QString> RoutineStore::duplicateRoutine(QString routineId, QString t
 QCoro::Task<void> RoutineStore::saveRoutineStructure(QString routineId, RoutinePatch patch, QList<RoutineDay> days) {
   if (!m_sync.connectivity().isOnline()) throw Error(QStringLiteral("OFFLINE"));
 
+  // No push or pull may cross the backend call: an upsert of the old tree landing after
+  // it would put removed rows back. The pending rows of the tree leave the push queue now
+  // and come back only if the backend certainly did not take the save.
+  QPointer<sync::SyncEngine> engine(&m_sync.engine());
+  co_await engine->holdSync();
+  struct Release {
+    QPointer<sync::SyncEngine> engine;
+    ~Release() {
+      if (engine) engine->releaseSync();
+    }
+  } release{engine};
+  const SupersededRows superseded = supersedePendingRows(db(), routineId);
+
   const QJsonObject args = procedureArgs(routineId, patch, days);
-  bool missing = false;
+  std::optional<BackendError> refusal;
   try {
     co_await m_client.rpc(QStringLiteral("update_routine_with_days"), args);
   } catch (const BackendError& error) {
-    if (!isRoutineMissing(error)) throw;
-    missing = true;
+    refusal = error;
   }
-  if (missing) throw Error(QStringLiteral("ROUTINE_NOT_SYNCED"));
+  if (refusal && outcomeUnknown(*refusal)) {
+    // The answer was lost: the backend may have applied the save. Ask it.
+    std::optional<bool> applied;
+    try {
+      backend::TableQuery query = m_client.from(kRoutines);
+      query.select(QStringLiteral("id,name,routine_days(id,exercises(id,exercise_sets(id)))"))
+          .eq(QStringLiteral("id"), routineId);
+      const backend::QueryResult result = co_await query.execute();
+      const QJsonArray rows = result.data.toArray();
+      applied = !rows.isEmpty() && holdsSavedStructure(rows.first().toObject(), patch, days);
+    } catch (const std::exception& error) {
+      qCWarning(log::routineStore).noquote() << "could not confirm a structure save:" << errorMessage(error);
+    }
+    if (applied.value_or(false)) refusal.reset();
+    // Unconfirmed either way: the superseded rows stay out of the queue; the next pull
+    // brings the mirror to whatever the backend holds, and the builder keeps the copy.
+    else if (!applied) throw *refusal;
+  }
+  if (refusal) {
+    restorePendingRows(db(), superseded);
+    if (isRoutineMissing(*refusal)) throw Error(QStringLiteral("ROUTINE_NOT_SYNCED"));
+    throw *refusal;
+  }
 
   // Whatever the backend did to the activity of the client's routines.
   QList<QPair<QString, bool>> activity;
@@ -693,7 +735,7 @@ QCoro::Task<void> RoutineStore::saveRoutineStructure(QString routineId, RoutineP
     }
   }
 
-  rewriteStructure(routineId, patch, days, activity);
+  rewriteStructure(routineId, patch, days, activity, superseded);
 
   co_await loadRoutineDetail(routineId);
   const QString trainerId = m_state.currentRoutine ? m_state.currentRoutine->trainerId : QString();
@@ -701,36 +743,52 @@ QCoro::Task<void> RoutineStore::saveRoutineStructure(QString routineId, RoutineP
 }
 
 void RoutineStore::rewriteStructure(const QString& routineId, const RoutinePatch& patch,
-                                    const QList<RoutineDay>& days, const QList<QPair<QString, bool>>& activity) {
+                                    const QList<RoutineDay>& days, const QList<QPair<QString, bool>>& activity,
+                                    const SupersededRows& superseded) {
   const db::ObjectLayer& objects = m_database.objects();
   db::Database& database = db();
   const QDateTime time = now();
   db::Transaction transaction = database.transaction();
 
+  // A routine with a local change not pushed yet keeps it.
   for (const auto& [id, active] : activity)
-    objects.routines().updateWhere(database, {{QStringLiteral("is_active"), active}}, kAliveId, {id});
+    objects.routines().updateWhere(database, {{QStringLiteral("is_active"), active}},
+                                   kAliveId + QStringLiteral(" AND \"pending_sync\" = 0"), {id});
 
-  // Every day of the routine, tombstones included: the backend now holds exactly what was sent.
+  // Every day of the routine, tombstones included: the backend now holds exactly what was
+  // sent. Rows pending now were edited during the save (the save cleared the flags before
+  // its call); they stay as edited and are pushed after it.
   objects.exerciseSets().removeWhere(
       database,
-      QStringLiteral("\"exercise_id\" IN (SELECT e.\"id\" FROM \"exercises\" e JOIN \"routine_days\" d "
-                     "ON d.\"id\" = e.\"routine_day_id\" WHERE d.\"routine_id\" = ?)"),
+      QStringLiteral("\"pending_sync\" = 0 AND \"exercise_id\" IN (SELECT e.\"id\" FROM \"exercises\" e "
+                     "JOIN \"routine_days\" d ON d.\"id\" = e.\"routine_day_id\" WHERE d.\"routine_id\" = ?)"),
       {routineId});
   objects.exercises().removeWhere(
-      database, QStringLiteral("\"routine_day_id\" IN (SELECT \"id\" FROM \"routine_days\" WHERE \"routine_id\" = ?)"),
+      database,
+      QStringLiteral("\"pending_sync\" = 0 AND \"routine_day_id\" IN (SELECT \"id\" FROM \"routine_days\" "
+                     "WHERE \"routine_id\" = ?)"),
       {routineId});
-  objects.routineDays().removeWhere(database, QStringLiteral("\"routine_id\" = ?"), {routineId});
+  objects.routineDays().removeWhere(database, QStringLiteral("\"pending_sync\" = 0 AND \"routine_id\" = ?"),
+                                    {routineId});
 
-  db::Patch columns = columnsOf(patch);
-  columns.append({QStringLiteral("updated_at"), time});
-  columns.append({QStringLiteral("synced_at"), time});
-  columns.append({QStringLiteral("pending_sync"), false});
-  objects.routines().update(database, routineId, columns);
+  const std::optional<db::Routine> current = objects.routines().findById(database, routineId);
+  if (current && current->pendingSync) {
+    db::Patch columns = patchOverLocalEdit(database, superseded, columnsOf(patch));
+    columns.append({QStringLiteral("synced_at"), time});
+    objects.routines().update(database, routineId, columns);
+  } else {
+    db::Patch columns = columnsOf(patch);
+    columns.append({QStringLiteral("updated_at"), time});
+    columns.append({QStringLiteral("synced_at"), time});
+    columns.append({QStringLiteral("pending_sync"), false});
+    objects.routines().update(database, routineId, columns);
+  }
 
   for (qsizetype d = 0; d < days.size(); ++d) {
     const RoutineDay& day = days.at(d);
     objects.routineDays().insert(database, db::RoutineDay{day.id, routineId, day.dayName, day.weekday,
-                                                          static_cast<int>(d), time, false, std::nullopt});
+                                                          static_cast<int>(d), time, false, std::nullopt},
+                                 db::OnConflict::Ignore);
     for (qsizetype e = 0; e < day.exercises.size(); ++e) {
       const Exercise& exercise = day.exercises.at(e);
       const QList<ExerciseSet> sets = numberedSets(exercise.exerciseSets);
@@ -750,7 +808,7 @@ void RoutineStore::rewriteStructure(const QString& routineId, const RoutinePatch
       row.targetRpe = summary.targetRpe;
       row.syncedAt = time;
       row.pendingSync = false;
-      objects.exercises().insert(database, row);
+      objects.exercises().insert(database, row, db::OnConflict::Ignore);
 
       const QList<SaveSetEntry> entries = setsForSave(sets);
       for (qsizetype s = 0; s < entries.size(); ++s) {
@@ -767,7 +825,7 @@ void RoutineStore::rewriteStructure(const QString& routineId, const RoutinePatch
         setRow.notes = entry.notes;
         setRow.syncedAt = time;
         setRow.pendingSync = false;
-        objects.exerciseSets().insert(database, setRow);
+        objects.exerciseSets().insert(database, setRow, db::OnConflict::Ignore);
       }
     }
   }

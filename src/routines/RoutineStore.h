@@ -28,6 +28,8 @@ class SyncService;
 
 namespace novaro::routines {
 
+struct SupersededRows;
+
 // The one way screens read and change routines. Writes go to the local mirror first,
 // are flagged for the sync engine and pushed in the background; the structure save is
 // the exception: the backend first, then the mirror rewritten as already synchronised.
@@ -97,7 +99,7 @@ class RoutineStore final : public QObject {
   QString duplicateLocally(const QString& routineId, const QString& trainerId,
                            const std::optional<QString>& clientId, CopyRecord& record);
   void rewriteStructure(const QString& routineId, const RoutinePatch& patch, const QList<RoutineDay>& days,
-                        const QList<QPair<QString, bool>>& backendActivity);
+                        const QList<QPair<QString, bool>>& backendActivity, const SupersededRows& superseded);
 
   db::LocalDatabase& m_database;
   sync::SyncService& m_sync;

@@ -198,6 +198,13 @@ AppContext::AppContext(AppContextOptions options) {
     live->setUser(trainer ? std::optional<QString>(profile->id) : std::nullopt);
   });
   recordBreadcrumbs();
+  // A (re)join means the backend answers again, which the operating system may never have
+  // reported as a connectivity change: edits made meanwhile go out now.
+  sync::SyncService* syncService = m_sync.get();
+  QObject::connect(live, &notifications::LiveChannel::subscribed, syncService, [syncService] {
+    if (syncService->engine().getState().isRunning)
+      util::startDetached(syncService->engine().syncIfConnected(), log::sync(), "sync after rejoin failed:");
+  });
 }
 
 // Members go in reverse order: stores before the services they hold references to.

@@ -12,6 +12,7 @@
 #include "lib/db/Savepoint.h"
 #include "lib/db/Transaction.h"
 #include "lib/util/private_files.h"
+#include "lib/util/Logging.h"
 
 namespace novaro::db {
 
@@ -74,9 +75,27 @@ Database::Database(const QString& path) : m_path(path) {
   sqlite3_extended_result_codes(m_db, 1);
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
   try {
-    // The first read of the file: a damaged or foreign file fails here.
-    executeScript(QByteArrayLiteral("PRAGMA journal_mode = WAL"));
+    // The first read of the file: a foreign file fails here.
+    const auto mode = select(QStringLiteral("PRAGMA journal_mode = WAL"));
+    const QString journal = mode.empty() ? QString() : mode.front().at(0).toString();
+    if (journal != QLatin1String("wal") && journal != QLatin1String("memory"))
+      qCWarning(log::db).noquote() << "journal mode is" << journal << "instead of WAL for" << path;
+    // Every committed transaction survives a power cut, not only a crash of the program.
+    executeScript(QByteArrayLiteral("PRAGMA synchronous = FULL"));
+    // A damaged file fails here, at once, instead of at some later write.
+    QString verdict;
+    try {
+      const auto check = select(QStringLiteral("PRAGMA quick_check(1)"));
+      verdict = check.empty() ? QString() : check.front().at(0).toString();
+    } catch (const DatabaseError& error) {
+      if ((error.code() & 0xff) != SQLITE_CORRUPT && (error.code() & 0xff) != SQLITE_NOTADB) throw;
+      verdict = error.message();
+    }
+    if (verdict != QLatin1String("ok"))
+      throw DatabaseError(QStringLiteral("damaged database %1: %2").arg(path, verdict), SQLITE_CORRUPT);
   } catch (...) {
+    for (sqlite3_stmt* stmt : std::as_const(m_cache)) sqlite3_finalize(stmt);
+    m_cache.clear();
     sqlite3_close(m_db);
     m_db = nullptr;
     throw;

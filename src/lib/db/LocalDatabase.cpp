@@ -1,8 +1,12 @@
 #include "lib/db/LocalDatabase.h"
 
+#include <sqlite3.h>
+
 #include <utility>
 
 #include "lib/db/Database.h"
+#include "lib/db/DatabaseError.h"
+#include "lib/util/Clock.h"
 #include "lib/util/Logging.h"
 
 namespace novaro::db {
@@ -19,7 +23,15 @@ Database& LocalDatabase::getDb() {
   if (m_database) return *m_database;
   if (m_openFailure) std::rethrow_exception(m_openFailure);
   try {
-    auto database = std::make_unique<Database>(m_path);
+    std::unique_ptr<Database> database;
+    try {
+      database = std::make_unique<Database>(m_path);
+    } catch (const DatabaseError& error) {
+      if ((error.code() & 0xff) != SQLITE_CORRUPT || m_path == QLatin1String(Database::kInMemory)) throw;
+      qCCritical(log::db).noquote() << "damaged database:" << error.message();
+      m_damaged = setAsideDamagedMirror(m_path, m_clock.nowMs());
+      database = std::make_unique<Database>(m_path);
+    }
     applyMigrations(*database, m_migrations, m_clock);
     m_database = std::move(database);
   } catch (...) {

@@ -8,6 +8,7 @@
 
 #include "lib/db/ObjectLayer.h"
 #include "lib/db/bootstrap.h"
+#include "lib/db/damaged_mirror.h"
 #include "lib/db/migrations.h"
 #include "lib/util/Errors.h"
 
@@ -32,8 +33,11 @@ class LocalDatabase final {
   LocalDatabase& operator=(const LocalDatabase&) = delete;
 
   // The shared handle. Opens and migrates on the first call; a failed open
-  // is not retried, every later call throws the same failure.
+  // is not retried, every later call throws the same failure. A file that fails its
+  // integrity check is set aside (pending rows exported) and a fresh one is made.
   Database& getDb();
+  // Set when this run replaced a damaged mirror: what the user is told about.
+  const std::optional<DamagedMirror>& damagedMirror() const { return m_damaged; }
 
   // Brings the file to the current shape. True when the database is usable,
   // also when degraded by drift; false (logged) when the bootstrap failed.
@@ -59,6 +63,7 @@ class LocalDatabase final {
   std::exception_ptr m_openFailure;
   bool m_initialized = false;
   std::optional<SchemaDriftError> m_driftError;
+  std::optional<DamagedMirror> m_damaged;
   UpgradeLogger m_upgradeLogger;
   ObjectLayer m_objects;
 };

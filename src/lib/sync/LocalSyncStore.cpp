@@ -74,7 +74,9 @@ void LocalSyncStore::markPendingSync(const QString& table, const QString& id) {
     deleteDeadLetter(database, t, id);
     savepoint.release();
   } catch (const std::exception& error) {
+    // Reported to the writer too: an edit that is not flagged would never be pushed.
     logFailure(QStringLiteral("markPendingSync(%1, %2) failed:").arg(table, id), error);
+    throw;
   }
 }
 
@@ -143,7 +145,13 @@ bool LocalSyncStore::clearPendingSyncIfUnchanged(const QString& table, const db:
     db::Savepoint savepoint = database.savepoint();
     const auto result = database.execute(
         QStringLiteral("UPDATE %1 SET pending_sync = 0, synced_at = ? WHERE ").arg(tableName(t)) + where, params);
-    if (result.changes > 0) deleteDeadLetter(database, t, id);
+    if (result.changes > 0) {
+      deleteDeadLetter(database, t, id);
+    } else {
+      // Edited meanwhile: still pending, but the server has the row now.
+      database.execute(QStringLiteral("UPDATE %1 SET synced_at = ? WHERE id = ?").arg(tableName(t)),
+                       {m_clock.nowMs(), id});
+    }
     savepoint.release();
     return result.changes > 0;
   } catch (const std::exception& error) {
@@ -163,6 +171,57 @@ void LocalSyncStore::hardDeleteRow(const QString& table, const QString& id) {
   } catch (const std::exception& error) {
     logFailure(QStringLiteral("hardDeleteRow(%1, %2) failed:").arg(table, id), error);
   }
+}
+
+void LocalSyncStore::hardDeleteTree(const QString& table, const QString& id) {
+  const SyncTable t = requireSyncTable(table);
+  try {
+    db::Database& database = db();
+    db::Savepoint savepoint = database.savepoint();
+    for (const Descendants& level : descendantsOf(t)) {
+      const QString child = tableName(level.table);
+      database.execute(QStringLiteral("DELETE FROM sync_dead_letters WHERE table_name = ?2 AND row_id IN (%1)")
+                           .arg(level.ids),
+                       {id, child});
+      database.execute(QStringLiteral("DELETE FROM %1 WHERE id IN (%2)").arg(child, level.ids), {id});
+    }
+    database.execute(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(tableName(t)), {id});
+    deleteDeadLetter(database, t, id);
+    savepoint.release();
+  } catch (const std::exception& error) {
+    logFailure(QStringLiteral("hardDeleteRow(%1, %2) failed:").arg(table, id), error);
+  }
+}
+
+void LocalSyncStore::forgetRecordsOfMissingRows() {
+  try {
+    QStringList missing;
+    for (const SyncTable t : SYNC_TABLES)
+      missing << QStringLiteral("(table_name = '%1' AND row_id NOT IN (SELECT id FROM %1))").arg(tableName(t));
+    db().execute(QStringLiteral("DELETE FROM sync_dead_letters WHERE ") + missing.join(QStringLiteral(" OR ")));
+  } catch (const std::exception& error) {
+    logFailure(QStringLiteral("forgetRecordsOfMissingRows failed:"), error);
+  }
+}
+
+qint64 LocalSyncStore::retryRefusalsResolvedByActivation() {
+  try {
+    return db()
+        .execute(QStringLiteral(
+            "DELETE FROM sync_dead_letters WHERE dead_at IS NOT NULL AND table_name = 'routines' AND EXISTS ("
+            "SELECT 1 FROM routines r JOIN professional_clients pc ON pc.client_id = r.client_id "
+            "AND pc.professional_id = r.trainer_id WHERE r.id = sync_dead_letters.row_id AND pc.status = 'active' "
+            "AND pc.accepted_at IS NOT NULL AND pc.accepted_at * 1000 >= sync_dead_letters.dead_at)"))
+        .changes;
+  } catch (const std::exception& error) {
+    logFailure(QStringLiteral("retryRefusalsResolvedByActivation failed:"), error);
+    return 0;
+  }
+}
+
+void LocalSyncStore::setInFlight(const QString& table, const std::vector<db::Row>& rows) {
+  m_inFlight.clear();
+  for (const db::Row& row : rows) m_inFlight.insert(table + QLatin1Char('/') + row.value(QStringLiteral("id")).toString());
 }
 
 qint64 LocalSyncStore::markRowAttempt(const QString& table, const QString& id) {
@@ -241,6 +300,9 @@ void LocalSyncStore::clearAllDeadLetters() {
 void LocalSyncStore::discardLocalChange(const QString& table, const QString& id) {
   const SyncTable t = requireSyncTable(table);
   const QString name = tableName(t);
+  // Its push may land after the discard and bring back what the user gave up.
+  if (m_inFlight.contains(name + QLatin1Char('/') + id))
+    throw Error(QStringLiteral("This change is being sent right now. Try again in a moment."));
   db::Database& database = db();
   db::Savepoint savepoint = database.savepoint();
   const auto rows = database.select(QStringLiteral("SELECT synced_at FROM %1 WHERE id = ?").arg(name), {id});

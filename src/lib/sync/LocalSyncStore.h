@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -47,7 +48,7 @@ class LocalSyncStore final {
 
   LocalSyncStore(DatabaseProvider database, const Clock& clock);
 
-  // Flags the row and forgets its attempts. Failures are logged and swallowed.
+  // Flags the row and forgets its attempts. Failures are logged and rethrown.
   void markPendingSync(const QString& table, const QString& id);
   // Pending rows that are not dead-lettered, all columns. Empty (logged) on failure.
   std::vector<db::Row> getPendingSync(const QString& table);
@@ -61,6 +62,15 @@ class LocalSyncStore final {
   bool clearPendingSyncIfUnchanged(const QString& table, const db::Row& pushed);
   // Deletes that row and its attempts. Failures are logged.
   void hardDeleteRow(const QString& table, const QString& id);
+  // As hardDeleteRow, with the row's days, exercises and sets (a delete the server made
+  // with its own cascade). Failures are logged.
+  void hardDeleteTree(const QString& table, const QString& id);
+  // Drops attempt and dead-letter records of rows that no longer exist here. Failures are logged.
+  void forgetRecordsOfMissingRows();
+  // Makes pushable again the parked routines of clients whose relation became active after
+  // they were parked (refused while the client had not accepted yet). Returns how many;
+  // failures are logged.
+  qint64 retryRefusalsResolvedByActivation();
   // Counts one refused push; returns the attempts now stored. Throws on failure.
   qint64 markRowAttempt(const QString& table, const QString& id);
   // Parks the row: excluded from pushing until retried or edited. Throws on failure.
@@ -73,8 +83,12 @@ class LocalSyncStore final {
   void clearAllDeadLetters();
   // The user gives up a refused or parked change: a row that never reached the server is
   // deleted with its descendants; any other row stops being pending (and a local delete
-  // of it is undone). Throws on failure.
+  // of it is undone). Throws on failure, and refuses a row whose push is in flight.
   void discardLocalChange(const QString& table, const QString& id);
+
+  // The rows the engine is sending right now (set before the request, cleared after).
+  void setInFlight(const QString& table, const std::vector<db::Row>& rows);
+  void clearInFlight() { m_inFlight.clear(); }
 
  private:
   db::Database& db() { return m_database(); }
@@ -82,6 +96,7 @@ class LocalSyncStore final {
 
   DatabaseProvider m_database;
   const Clock& m_clock;
+  QSet<QString> m_inFlight;  // "table/id"
 };
 
 }  // namespace novaro::sync

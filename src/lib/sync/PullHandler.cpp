@@ -26,7 +26,8 @@ QString describe(std::exception_ptr error) {
 }
 
 // Writes `rows` in one transaction, each row on its own: a failed row is logged with
-// `failure` and skipped.
+// `failure` and skipped. When SQLite ended the whole transaction by itself (a full disk,
+// an I/O error), the rows after it would each commit alone: the batch fails instead.
 template <typename Write>
 void writeAll(db::Database& database, const QJsonArray& rows, const char* failure, Write write) {
   db::Transaction transaction = database.transaction();
@@ -35,6 +36,7 @@ void writeAll(db::Database& database, const QJsonArray& rows, const char* failur
       write(row.toObject());
     } catch (const std::exception& error) {
       qCCritical(log::sync).noquote() << failure << errorMessage(error);
+      if (!database.inTransaction()) throw;
     }
   }
   transaction.commit();
@@ -45,7 +47,8 @@ void writeAll(db::Database& database, const QJsonArray& rows, const char* failur
 PullHandler::PullHandler(SyncBackend& backend, DatabaseProvider database, const Clock& clock)
     : m_backend(backend), m_database(database), m_clock(clock), m_setLogs(std::move(database), clock) {}
 
-QCoro::Task<void> PullHandler::pull(QString userId) {
+QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurrent) {
+  if (!isCurrent) isCurrent = [] { return true; };
   const qint64 now = m_clock.nowMs();
   std::exception_ptr error;
 
@@ -56,6 +59,7 @@ QCoro::Task<void> PullHandler::pull(QString userId) {
   } catch (...) {
     error = std::current_exception();
   }
+  if (!isCurrent()) co_return;
   if (error) {
     qCCritical(log::sync).noquote() << "pull own profile failed:" << describe(std::exchange(error, nullptr));
   } else if (profile) {
@@ -72,12 +76,19 @@ QCoro::Task<void> PullHandler::pull(QString userId) {
   } catch (...) {
     error = std::current_exception();
   }
+  if (!isCurrent()) co_return;
   if (error) {
     qCCritical(log::sync).noquote() << "pull professional_clients failed:" << describe(std::exchange(error, nullptr));
   } else {
     PullWriter writer(m_database(), now);
     writeAll(writer.database(), relations, "upsert professional_client failed:",
              [&writer](const QJsonObject& row) { writer.writeRelation(row); });
+    QSet<QString> serverIds;
+    for (const QJsonValue& relation : std::as_const(relations))
+      serverIds.insert(relation.toObject().value(QLatin1StringView("id")).toString());
+    db::Transaction transaction = writer.database().transaction();
+    writer.removeAbsentRelations(userId, serverIds);
+    transaction.commit();
     QSet<QString> seen;
     for (const QJsonValue& relation : std::as_const(relations)) {
       const QString clientId = relation.toObject().value(QLatin1StringView("client_id")).toString();
@@ -97,6 +108,7 @@ QCoro::Task<void> PullHandler::pull(QString userId) {
     } catch (...) {
       error = std::current_exception();
     }
+    if (!isCurrent()) co_return;
     if (error) {
       qCCritical(log::sync).noquote() << "pull client profiles failed:" << describe(std::exchange(error, nullptr));
     } else {
@@ -113,23 +125,31 @@ QCoro::Task<void> PullHandler::pull(QString userId) {
   } catch (...) {
     error = std::current_exception();
   }
+  if (!isCurrent()) co_return;
   if (error) {
     qCCritical(log::sync).noquote() << "pull routines failed:" << describe(std::exchange(error, nullptr));
   } else {
     PullWriter writer(m_database(), now);
     writeAll(writer.database(), routines, "upsert routine failed:",
              [&writer](const QJsonObject& row) { writer.mergeRoutineTree(row); });
+    QSet<QString> serverIds;
+    for (const QJsonValue& routine : std::as_const(routines))
+      serverIds.insert(routine.toObject().value(QLatin1StringView("id")).toString());
+    db::Transaction transaction = writer.database().transaction();
+    writer.removeAbsentRoutines(userId, serverIds);
+    transaction.commit();
   }
   routines = {};
 
   if (clientIds.isEmpty()) co_return;
 
   // 5. Exercise logs, 6. set logs.
-  co_await pullExerciseLogs(clientIds);
-  co_await m_setLogs.pull(m_backend, userId, clientIds);
+  co_await pullExerciseLogs(clientIds, isCurrent);
+  if (!isCurrent()) co_return;
+  co_await m_setLogs.pull(m_backend, userId, clientIds, isCurrent);
 }
 
-QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds) {
+QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, std::function<bool()> isCurrent) {
   // Keyset pages per chunk of clients, each written as it arrives.
   for (qsizetype start = 0; start < clientIds.size(); start += kClientsPerRequest) {
     const QStringList chunk = clientIds.mid(start, kClientsPerRequest);
@@ -142,6 +162,7 @@ QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds) {
       } catch (...) {
         error = std::current_exception();
       }
+      if (!isCurrent()) co_return;
       if (error) {
         qCCritical(log::sync).noquote() << "pull exercise_logs failed:" << describe(error);
         co_return;

@@ -29,12 +29,14 @@ class PullHandler final {
 
   PullHandler(SyncBackend& backend, DatabaseProvider database, const Clock& clock);
 
-  QCoro::Task<void> pull(QString userId);
+  // `isCurrent` turns false when the cycle that asked for the pull is over (time-out,
+  // stop, sign-out); from then on the pull writes nothing.
+  QCoro::Task<void> pull(QString userId, std::function<bool()> isCurrent = {});
 
   SetLogPuller& setLogs() { return m_setLogs; }
 
  private:
-  QCoro::Task<void> pullExerciseLogs(QStringList clientIds);
+  QCoro::Task<void> pullExerciseLogs(QStringList clientIds, std::function<bool()> isCurrent);
 
   SyncBackend& m_backend;
   DatabaseProvider m_database;

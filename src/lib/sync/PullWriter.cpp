@@ -1,6 +1,8 @@
 #include "lib/sync/PullWriter.h"
 
 #include <QJsonDocument>
+#include <QList>
+#include <QPair>
 #include <utility>
 
 #include "lib/db/Database.h"
@@ -152,7 +154,8 @@ void PullWriter::writeRoutine(const QJsonObject& row) {
 void PullWriter::writeDay(const QJsonObject& row) {
   static const QString sql = QStringLiteral(
       "INSERT INTO routine_days (id, routine_id, day_name, weekday, \"order\", synced_at, pending_sync) "
-      "VALUES (?, ?, ?, ?, ?, ?, 0) ON CONFLICT (id) DO UPDATE SET day_name = excluded.day_name, "
+      "VALUES (?, ?, ?, ?, ?, ?, 0) ON CONFLICT (id) DO UPDATE SET routine_id = excluded.routine_id, "
+      "day_name = excluded.day_name, "
       "weekday = excluded.weekday, \"order\" = excluded.\"order\", synced_at = excluded.synced_at "
       "WHERE routine_days.pending_sync = 0");
   RowSavepoint savepoint(m_db);
@@ -165,7 +168,8 @@ void PullWriter::writeExercise(const QJsonObject& row) {
   static const QString sql = QStringLiteral(
       "INSERT INTO exercises (id, routine_day_id, name, youtube_url, sets, reps, weight, rest_seconds, notes, "
       "\"order\", target_rpe, synced_at, pending_sync) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0) "
-      "ON CONFLICT (id) DO UPDATE SET name = excluded.name, youtube_url = excluded.youtube_url, "
+      "ON CONFLICT (id) DO UPDATE SET routine_day_id = excluded.routine_day_id, name = excluded.name, "
+      "youtube_url = excluded.youtube_url, "
       "sets = excluded.sets, reps = excluded.reps, weight = excluded.weight, rest_seconds = excluded.rest_seconds, "
       "notes = excluded.notes, \"order\" = excluded.\"order\", target_rpe = excluded.target_rpe, "
       "synced_at = excluded.synced_at WHERE exercises.pending_sync = 0");
@@ -218,14 +222,18 @@ void PullWriter::mergeRoutineTree(const QJsonObject& routine) {
   const QString routineId = requireId(routine);
   if (locallyDeleted(QStringLiteral("routines"), routineId)) return;
   writeRoutine(routine);
-  for (const QJsonValue& dayValue : routine.value(k("routine_days")).toArray()) {
+  const QJsonValue daysValue = routine.value(k("routine_days"));
+  QSet<QString> dayIds;
+  for (const QJsonValue& dayValue : daysValue.toArray()) dayIds.insert(dayValue.toObject().value(k("id")).toString());
+  for (const QJsonValue& dayValue : daysValue.toArray()) {
     const QJsonObject day = dayValue.toObject();
     const QString dayId = requireId(day);
     if (locallyDeleted(QStringLiteral("routine_days"), dayId)) continue;
     QJsonObject dayRow = day;
     if (!dayRow.contains(k("routine_id"))) dayRow.insert(QStringLiteral("routine_id"), routineId);
     writeDay(dayRow);
-    for (const QJsonValue& exerciseValue : day.value(k("exercises")).toArray()) {
+    const QJsonValue exercisesValue = day.value(k("exercises"));
+    for (const QJsonValue& exerciseValue : exercisesValue.toArray()) {
       const QJsonObject exercise = exerciseValue.toObject();
       const QString exerciseId = requireId(exercise);
       if (locallyDeleted(QStringLiteral("exercises"), exerciseId)) continue;
@@ -235,7 +243,90 @@ void PullWriter::mergeRoutineTree(const QJsonObject& routine) {
       const QJsonValue sets = exercise.value(k("exercise_sets"));
       if (sets.isArray()) reconcileSets(exerciseId, sets.toArray());
     }
+    if (exercisesValue.isArray()) {
+      QSet<QString> exerciseIds;
+      for (const QJsonValue& e : exercisesValue.toArray()) exerciseIds.insert(e.toObject().value(k("id")).toString());
+      removeAbsent(QStringLiteral("exercises"), QStringLiteral("routine_day_id = ?1"), dayId, exerciseIds);
+    }
   }
+  if (daysValue.isArray()) removeAbsent(QStringLiteral("routine_days"), QStringLiteral("routine_id = ?1"), routineId, dayIds);
+}
+
+namespace {
+
+// Subqueries selecting the ids of a row's descendants (parameter ?1 is the row's id),
+// nearest level last.
+QList<QPair<QString, QString>> descendantQueries(const QString& table) {
+  const QString exercisesOfDay = QStringLiteral("SELECT id FROM exercises WHERE routine_day_id = ?1");
+  const QString days = QStringLiteral("SELECT id FROM routine_days WHERE routine_id = ?1");
+  const QString exercisesOfRoutine = QStringLiteral("SELECT id FROM exercises WHERE routine_day_id IN (%1)").arg(days);
+  if (table == QLatin1String("routines"))
+    return {{QStringLiteral("exercise_sets"),
+             QStringLiteral("SELECT id FROM exercise_sets WHERE exercise_id IN (%1)").arg(exercisesOfRoutine)},
+            {QStringLiteral("exercises"), exercisesOfRoutine},
+            {QStringLiteral("routine_days"), days}};
+  if (table == QLatin1String("routine_days"))
+    return {{QStringLiteral("exercise_sets"),
+             QStringLiteral("SELECT id FROM exercise_sets WHERE exercise_id IN (%1)").arg(exercisesOfDay)},
+            {QStringLiteral("exercises"), exercisesOfDay}};
+  if (table == QLatin1String("exercises"))
+    return {{QStringLiteral("exercise_sets"), QStringLiteral("SELECT id FROM exercise_sets WHERE exercise_id = ?1")}};
+  return {};
+}
+
+QStringList toList(const QSet<QString>& ids) { return QStringList(ids.cbegin(), ids.cend()); }
+
+}  // namespace
+
+void PullWriter::removeTree(const QString& table, const QString& id) {
+  for (const auto& [child, ids] : descendantQueries(table)) {
+    m_db.execute(QStringLiteral("DELETE FROM sync_dead_letters WHERE table_name = ?2 AND row_id IN (%1)").arg(ids),
+                 {id, child});
+    m_db.execute(QStringLiteral("DELETE FROM %1 WHERE id IN (%2)").arg(child, ids), {id});
+  }
+  m_db.execute(QStringLiteral("DELETE FROM sync_dead_letters WHERE table_name = ? AND row_id = ?"), {table, id});
+  m_db.execute(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(table), {id});
+}
+
+qint64 PullWriter::removeAbsent(const QString& table, const QString& scope, const QString& parentId,
+                                const QSet<QString>& serverIds) {
+  const auto candidates = m_db.select(
+      QStringLiteral("SELECT id FROM %1 WHERE %2 AND pending_sync = 0 AND id NOT IN (SELECT value FROM json_each(?2))")
+          .arg(table, scope),
+      {parentId, jsonList(toList(serverIds))});
+  qint64 removed = 0;
+  for (const db::Row& candidate : candidates) {
+    const QString id = candidate.at(0).toString();
+    bool pendingBelow = false;
+    for (const auto& [child, ids] : descendantQueries(table)) {
+      const auto rows = m_db.select(
+          QStringLiteral("SELECT 1 FROM %1 WHERE pending_sync = 1 AND id IN (%2) LIMIT 1").arg(child, ids), {id});
+      if (!rows.empty()) pendingBelow = true;
+    }
+    if (pendingBelow) continue;
+    RowSavepoint savepoint(m_db);
+    removeTree(table, id);
+    savepoint.release();
+    ++removed;
+  }
+  return removed;
+}
+
+qint64 PullWriter::removeAbsentRoutines(const QString& trainerId, const QSet<QString>& serverIds) {
+  return removeAbsent(QStringLiteral("routines"), QStringLiteral("trainer_id = ?1"), trainerId, serverIds);
+}
+
+qint64 PullWriter::removeAbsentRelations(const QString& professionalId, const QSet<QString>& serverIds) {
+  const auto candidates = m_db.select(
+      QStringLiteral("SELECT id FROM professional_clients WHERE professional_id = ?1 AND pending_sync = 0 "
+                     "AND id NOT IN (SELECT value FROM json_each(?2))"),
+      {professionalId, jsonList(toList(serverIds))});
+  for (const db::Row& candidate : candidates) {
+    RowSavepoint savepoint(m_db);
+    removeTree(QStringLiteral("professional_clients"), candidate.at(0).toString());
+    savepoint.release();
+  }
+  return static_cast<qint64>(candidates.size());
 }
 
 void PullWriter::writeExerciseLog(const QJsonObject& row) {

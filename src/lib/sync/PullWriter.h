@@ -34,6 +34,12 @@ class PullWriter final {
   // first failed write (what was written before it stays).
   void mergeRoutineTree(const QJsonObject& routine);
   void writeExerciseLog(const QJsonObject& row);
+
+  // Rows the server no longer holds leave the mirror with their children and dead-letter
+  // records, unless something in that subtree has a local change not pushed yet (it is
+  // pushed, or refused, first). Each takes the complete list of the server's ids in scope.
+  qint64 removeAbsentRelations(const QString& professionalId, const QSet<QString>& serverIds);
+  qint64 removeAbsentRoutines(const QString& trainerId, const QSet<QString>& serverIds);
   void writeSetLog(const QJsonObject& row);
 
   // Replaces an exercise's local sets with the server's, unless a local set of it is
@@ -57,6 +63,11 @@ class PullWriter final {
 
  private:
   bool locallyDeleted(const QString& table, const QString& id);
+  // `table` is routines, routine_days or exercises; `scope` selects candidate rows by
+  // parameter ?1, `serverIds` (JSON) is ?2.
+  qint64 removeAbsent(const QString& table, const QString& scope, const QString& parentId,
+                      const QSet<QString>& serverIds);
+  void removeTree(const QString& table, const QString& id);
   void writeRoutine(const QJsonObject& row);
   void writeDay(const QJsonObject& row);
   void writeExercise(const QJsonObject& row);

@@ -94,7 +94,9 @@ QCoro::Task<SetLogPuller::FetchResult> SetLogPuller::fetchAll(SetLogSource& sour
   co_return result;
 }
 
-QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStringList clientIds) {
+QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStringList clientIds,
+                                     std::function<bool()> isCurrent) {
+  if (!isCurrent) isCurrent = [] { return true; };
   const qint64 now = m_clock.nowMs();
   std::optional<qint64> watermark = this->watermark(userId);
   QStringList existingIds;
@@ -110,7 +112,8 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
   std::optional<qint64> newest = watermark;
   bool writeFailed = false;
   // Writes one page in one transaction; stops at the first row that fails.
-  auto writePage = [this, now, &newest, &writeFailed](const QJsonArray& rows) -> bool {
+  auto writePage = [this, now, &newest, &writeFailed, &isCurrent](const QJsonArray& rows) -> bool {
+    if (!isCurrent()) return false;
     db::Database& database = m_database();
     PullWriter writer(database, now);
     db::Transaction transaction = database.transaction();
@@ -154,16 +157,18 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
     logFetchError(fresh);
     freshWriteFailed = writeFailed;
     writeFailed = failedBefore || writeFailed;
-    if (!fresh.complete || freshWriteFailed) PullWriter(m_database(), now).deleteSetLogsOfClients(newIds);
+    if ((!fresh.complete || freshWriteFailed) && isCurrent())
+      PullWriter(m_database(), now).deleteSetLogsOfClients(newIds);
   }
 
   // Window sweep: rows the server no longer has within the window go here too.
-  if (!clientIds.isEmpty()) {
+  if (!clientIds.isEmpty() && isCurrent()) {
     SetLogPageQuery query;
     query.loggedFromMs = windowStartSeconds * 1000;
     query.idsOnly = true;
     PullWriter(m_database(), now).beginSweep();
-    auto collect = [this, now](const QJsonArray& rows) -> bool {
+    auto collect = [this, now, &isCurrent](const QJsonArray& rows) -> bool {
+      if (!isCurrent()) return false;
       db::Database& database = m_database();
       db::Transaction transaction = database.transaction();
       PullWriter(database, now).addSweepIds(rows);
@@ -172,10 +177,11 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
     };
     const FetchResult sweep = co_await fetchAll(source, query, clientIds, collect);
     logFetchError(sweep);
-    if (sweep.complete) PullWriter(m_database(), now).finishSweep(clientIds, windowStartSeconds);
+    if (sweep.complete && isCurrent()) PullWriter(m_database(), now).finishSweep(clientIds, windowStartSeconds);
   }
 
-  if (existing.complete && fresh.complete && !writeFailed && newest) m_watermarks.insert(userId, *newest);
+  if (existing.complete && fresh.complete && !writeFailed && newest && isCurrent())
+    m_watermarks.insert(userId, *newest);
 }
 
 }  // namespace novaro::sync

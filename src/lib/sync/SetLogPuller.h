@@ -49,7 +49,10 @@ class SetLogPuller final {
 
   // Throws only on unexpected local failures (for example a failed delete); fetch errors
   // and failed row writes are logged.
-  QCoro::Task<void> pull(SetLogSource& source, QString userId, QStringList clientIds);
+  // `isCurrent` turns false when the cycle that asked for the pull is over; from then on
+  // the pull writes nothing.
+  QCoro::Task<void> pull(SetLogSource& source, QString userId, QStringList clientIds,
+                         std::function<bool()> isCurrent = {});
 
   std::optional<qint64> watermark(const QString& userId) const;
   void forgetWatermarks() { m_watermarks.clear(); }

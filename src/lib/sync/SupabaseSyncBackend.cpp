@@ -30,6 +30,9 @@ QCoro::Task<std::optional<QString>> SupabaseSyncBackend::currentUserId() {
     const backend::User user = co_await auth.getUser(session->accessToken);
     id = user.id;
   } catch (const AuthError& error) {
+    // Unreachable or failing: nobody can tell who is signed in, so the cycle fails (and is
+    // retried) instead of passing for a signed-out one.
+    if (error.status() == 0 || error.status() >= 500) throw;
     // The service does not know the session (signed out elsewhere, expired for good).
     qCWarning(log::sync).noquote() << "no confirmed user:" << error.message();
     id.reset();
@@ -45,6 +48,19 @@ QCoro::Task<void> SupabaseSyncBackend::upsert(QString table, QJsonArray rows, QS
 
 QCoro::Task<void> SupabaseSyncBackend::deleteById(QString table, QString id) {
   co_await m_client.from(table).remove().eq(QStringLiteral("id"), id).execute();
+}
+
+QCoro::Task<QStringList> SupabaseSyncBackend::fetchExistingIds(QString table, QStringList ids) {
+  QStringList existing;
+  for (qsizetype start = 0; start < ids.size(); start += kIdsPerRequest) {
+    const backend::QueryResult result = co_await m_client.from(table)
+                                            .select(QStringLiteral("id"))
+                                            .in(QStringLiteral("id"), ids.mid(start, kIdsPerRequest))
+                                            .execute();
+    for (const QJsonValue& row : result.data.toArray())
+      existing.append(row.toObject().value(QLatin1StringView("id")).toString());
+  }
+  co_return existing;
 }
 
 QCoro::Task<std::optional<QJsonObject>> SupabaseSyncBackend::fetchProfile(QString id) {
@@ -67,20 +83,40 @@ QCoro::Task<QJsonArray> SupabaseSyncBackend::fetchProfiles(QStringList ids) {
 }
 
 QCoro::Task<QJsonArray> SupabaseSyncBackend::fetchRelations(QString professionalId) {
-  const backend::QueryResult result = co_await m_client.from(QStringLiteral("professional_clients"))
-                                          .select()
-                                          .eq(QStringLiteral("professional_id"), professionalId)
-                                          .execute();
-  co_return result.data.toArray();
+  // Keyset pages by id: the service caps every read, and an unordered capped read would
+  // silently leave rows out.
+  QJsonArray all;
+  QString after;
+  for (;;) {
+    backend::TableQuery query = m_client.from(QStringLiteral("professional_clients"));
+    query.select().eq(QStringLiteral("professional_id"), professionalId);
+    if (!after.isEmpty()) query.gt(QStringLiteral("id"), after);
+    query.order(QStringLiteral("id")).limit(kPageSize);
+    const backend::QueryResult result = co_await query.execute();
+    const QJsonArray page = result.data.toArray();
+    for (const QJsonValue& row : page) all.append(row);
+    if (page.size() < kPageSize) break;
+    after = page.last().toObject().value(QLatin1StringView("id")).toString();
+  }
+  co_return all;
 }
 
 QCoro::Task<QJsonArray> SupabaseSyncBackend::fetchRoutineTrees(QString trainerId) {
-  const backend::QueryResult result =
-      co_await m_client.from(QStringLiteral("routines"))
-          .select(QStringLiteral("*,routine_days(*,exercises(*,exercise_sets(*)))"))
-          .eq(QStringLiteral("trainer_id"), trainerId)
-          .execute();
-  co_return result.data.toArray();
+  QJsonArray all;
+  QString after;
+  for (;;) {
+    backend::TableQuery query = m_client.from(QStringLiteral("routines"));
+    query.select(QStringLiteral("*,routine_days(*,exercises(*,exercise_sets(*)))"))
+        .eq(QStringLiteral("trainer_id"), trainerId);
+    if (!after.isEmpty()) query.gt(QStringLiteral("id"), after);
+    query.order(QStringLiteral("id")).limit(kPageSize);
+    const backend::QueryResult result = co_await query.execute();
+    const QJsonArray page = result.data.toArray();
+    for (const QJsonValue& row : page) all.append(row);
+    if (page.size() < kPageSize) break;
+    after = page.last().toObject().value(QLatin1StringView("id")).toString();
+  }
+  co_return all;
 }
 
 QCoro::Task<QJsonArray> SupabaseSyncBackend::fetchExerciseLogPage(QStringList clientIds, QString afterId, int limit) {

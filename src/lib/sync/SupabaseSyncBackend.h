@@ -13,12 +13,14 @@ namespace novaro::sync {
 class SupabaseSyncBackend final : public SyncBackend {
  public:
   static constexpr int kIdsPerRequest = 100;
+  static constexpr int kPageSize = 1000;
 
   explicit SupabaseSyncBackend(backend::SupabaseClient& client);
 
   QCoro::Task<std::optional<QString>> currentUserId() override;
   QCoro::Task<void> upsert(QString table, QJsonArray rows, QString onConflict) override;
   QCoro::Task<void> deleteById(QString table, QString id) override;
+  QCoro::Task<QStringList> fetchExistingIds(QString table, QStringList ids) override;
   QCoro::Task<std::optional<QJsonObject>> fetchProfile(QString id) override;
   QCoro::Task<QJsonArray> fetchProfiles(QStringList ids) override;
   QCoro::Task<QJsonArray> fetchRelations(QString professionalId) override;

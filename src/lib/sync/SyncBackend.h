@@ -21,11 +21,14 @@ class SyncBackend : public SetLogSource {
   // One upsert request with every row (all with the same keys).
   virtual QCoro::Task<void> upsert(QString table, QJsonArray rows, QString onConflict) = 0;
   virtual QCoro::Task<void> deleteById(QString table, QString id) = 0;
+  // Which of `ids` the server still holds in `table` (as far as the user may see them).
+  // The default knows no better than to say all of them.
+  virtual QCoro::Task<QStringList> fetchExistingIds(QString /*table*/, QStringList ids) { co_return ids; }
 
   virtual QCoro::Task<std::optional<QJsonObject>> fetchProfile(QString id) = 0;
   virtual QCoro::Task<QJsonArray> fetchProfiles(QStringList ids) = 0;
   virtual QCoro::Task<QJsonArray> fetchRelations(QString professionalId) = 0;
-  // Routines with routine_days(exercises(exercise_sets)) nested.
+  // Routines with routine_days(exercises(exercise_sets)) nested; all of them (paged).
   virtual QCoro::Task<QJsonArray> fetchRoutineTrees(QString trainerId) = 0;
   // A keyset page of the clients' exercise logs (ordered by id, ids after `afterId`).
   virtual QCoro::Task<QJsonArray> fetchExerciseLogPage(QStringList clientIds, QString afterId, int limit) = 0;

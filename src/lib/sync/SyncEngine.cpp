@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>
+#include <QSet>
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -21,6 +22,21 @@
 namespace novaro::sync {
 
 namespace {
+
+// The backend could not be reached (no answer at all, a gateway error, or a time-out).
+bool isNetworkFailure(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const BackendError& e) {
+    return e.status() == 0 || e.status() == 502 || e.status() == 503 || e.status() == 504;
+  } catch (const AuthError& e) {
+    return e.status() == 0 || e.status() == 502 || e.status() == 503 || e.status() == 504;
+  } catch (const std::exception& e) {
+    return errorMessage(e).contains(QLatin1String(" timed out after "));
+  } catch (...) {
+    return false;
+  }
+}
 
 QCoro::Task<void> settleWhenDone(QCoro::Task<void> work, std::shared_ptr<SyncFlight> race,
                                  std::shared_ptr<std::exception_ptr> failure) {
@@ -61,12 +77,16 @@ SyncEngine::SyncEngine(SyncBackend& backend, LocalSyncStore& store, PullHandler&
   m_debounce.setSingleShot(true);
   m_debounce.setInterval(m_settings.connectivityDebounceMs);
   connect(&m_debounce, &QTimer::timeout, this, &SyncEngine::onDebounced);
+  m_retry.setSingleShot(true);
+  connect(&m_retry, &QTimer::timeout, this, [this] { QCoro::connect(syncIfConnected(), this, [] {}); });
 }
 
 SyncEngine::~SyncEngine() {
   // Whoever still waits is released; a cycle in flight notices the engine is gone.
   if (m_followUp) m_followUp->settle();
   if (m_current) m_current->settle();
+  if (m_idle) m_idle->settle();
+  if (m_released) m_released->settle();
 }
 
 std::function<void()> SyncEngine::subscribe(Listener listener) {
@@ -110,11 +130,24 @@ void SyncEngine::start() {
 void SyncEngine::stop() {
   m_periodic.stop();
   m_debounce.stop();
+  m_retry.stop();
+  m_retryStep = 0;
   disconnect(m_connectivityConnection);
   ++m_generation;
+  if (m_cycleLive) *m_cycleLive = false;
   if (auto followUp = std::exchange(m_followUp, nullptr)) followUp->settle();
   m_state.isRunning = false;
   notify();
+}
+
+void SyncEngine::scheduleRetry(bool networkFailed) {
+  if (!networkFailed) {
+    m_retryStep = 0;
+    m_retry.stop();
+    return;
+  }
+  if (!m_state.isRunning || m_retryStep >= m_settings.networkRetryDelaysMs.size()) return;
+  m_retry.start(m_settings.networkRetryDelaysMs[m_retryStep++]);
 }
 
 void SyncEngine::onConnectivity(bool online) {
@@ -162,8 +195,13 @@ QCoro::Task<void> SyncEngine::runCycle(std::shared_ptr<SyncFlight> flight) {
   QPointer<SyncEngine> self(this);
   m_state.isSyncing = true;
   m_state.lastError.reset();
+  m_networkFailed = false;
   notify();
   const qint64 deadline = m_clock.nowMs() + m_settings.cycleTimeoutMs;
+  // Turns false when this cycle is over, however it ended: a pull still running then
+  // (after a time-out, a stop or a sign-out) writes nothing more.
+  auto live = std::make_shared<bool>(true);
+  m_cycleLive = live;
   const auto timeLeft = [this, deadline] { return std::max<qint64>(1, deadline - m_clock.nowMs()); };
 
   std::exception_ptr failure;
@@ -179,16 +217,25 @@ QCoro::Task<void> SyncEngine::runCycle(std::shared_ptr<SyncFlight> flight) {
     if (!*user) {
       qCInfo(log::syncEngine).noquote() << "no user logged in, skipping sync";
     } else {
-      co_await withTimeout(push(), timeLeft(), QString::fromLatin1("push"));
+      std::function<QCoro::Task<void>()> pushStage = [this] { return push(); };
+      co_await withTimeout(tracked(std::move(pushStage)), timeLeft(), QString::fromLatin1("push"));
       if (!self) {
         flight->settle();
         co_return;
       }
-      co_await withTimeout(m_pull.pull(**user), timeLeft(), QString::fromLatin1("pull"));
+      std::function<QCoro::Task<void>()> pullStage = [this, id = **user, live] {
+        return m_pull.pull(id, [live] { return *live; });
+      };
+      co_await withTimeout(tracked(std::move(pullStage)), timeLeft(), QString::fromLatin1("pull"));
       if (!self) {
         flight->settle();
         co_return;
       }
+      // Records of rows that went away meanwhile (deleted, re-keyed, replaced by a save).
+      m_store.forgetRecordsOfMissingRows();
+      // Routines refused before their client accepted go out again, in the next cycle.
+      if (m_store.retryRefusalsResolvedByActivation() > 0 && !m_followUp)
+        m_followUp = std::make_shared<SyncFlight>(m_generation);
       completed = true;
     }
   } catch (...) {
@@ -198,6 +245,7 @@ QCoro::Task<void> SyncEngine::runCycle(std::shared_ptr<SyncFlight> flight) {
     flight->settle();
     co_return;
   }
+  scheduleRetry(m_networkFailed || (failure && isNetworkFailure(failure)));
   if (failure) {
     const QString message = util::describeFailure(failure);
     m_state.lastError = message;
@@ -206,6 +254,7 @@ QCoro::Task<void> SyncEngine::runCycle(std::shared_ptr<SyncFlight> flight) {
     m_state.lastSyncAt = m_clock.nowMs();
     qCInfo(log::syncEngine).noquote() << "sync completed";
   }
+  *live = false;
   m_state.isSyncing = false;
   m_current.reset();
   notify();
@@ -223,6 +272,47 @@ void SyncEngine::finishCycle() {
   }
   m_current = followUp;
   runCycle(followUp);
+}
+
+QCoro::Task<void> SyncEngine::holdSync() {
+  QPointer<SyncEngine> self(this);
+  ++m_holds;
+  while (self && m_busy > 0) {
+    if (!m_idle) m_idle = std::make_shared<SyncFlight>(0);
+    co_await SyncFlight::wait(m_idle);
+  }
+}
+
+void SyncEngine::releaseSync() {
+  if (m_holds == 0 || --m_holds > 0) return;
+  if (auto released = std::exchange(m_released, nullptr)) released->settle();
+}
+
+QCoro::Task<void> SyncEngine::tracked(std::function<QCoro::Task<void>()> stage) {
+  QPointer<SyncEngine> self(this);
+  // One stage at a time: a stage that outlived its cycle is waited for, so two pulls
+  // never share the sweep table or interleave their writes.
+  while (self && (m_holds > 0 || m_busy > 0)) {
+    if (m_holds > 0) {
+      if (!m_released) m_released = std::make_shared<SyncFlight>(0);
+      co_await SyncFlight::wait(m_released);
+    } else {
+      if (!m_idle) m_idle = std::make_shared<SyncFlight>(0);
+      co_await SyncFlight::wait(m_idle);
+    }
+  }
+  if (!self) co_return;
+  ++m_busy;
+  std::exception_ptr error;
+  try {
+    co_await stage();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (self && --m_busy == 0) {
+    if (auto idle = std::exchange(m_idle, nullptr)) idle->settle();
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 QCoro::Task<void> SyncEngine::push() {
@@ -243,15 +333,21 @@ QCoro::Task<void> SyncEngine::push() {
         co_await pushTombstones(table, std::move(tombstones));
         if (!self) co_return;
       }
-      if (!upserts.empty()) {
-        co_await pushUpserts(table, std::move(upserts));
+      const size_t batch = static_cast<size_t>(std::max(1, m_settings.pushBatchSize));
+      for (size_t start = 0; start < upserts.size(); start += batch) {
+        const auto first = upserts.begin() + static_cast<std::ptrdiff_t>(start);
+        std::vector<db::Row> chunk(first, first + static_cast<std::ptrdiff_t>(std::min(batch, upserts.size() - start)));
+        co_await pushUpserts(table, std::move(chunk));
         if (!self) co_return;
       }
     } catch (...) {
       error = std::current_exception();
     }
     if (!self) co_return;
-    if (error) qCCritical(log::syncEngine).noquote() << QString::fromLatin1("error pushing %1:").arg(name) << util::describeFailure(error);
+    if (error) {
+      if (isNetworkFailure(error)) m_networkFailed = true;
+      qCCritical(log::syncEngine).noquote() << QString::fromLatin1("error pushing %1:").arg(name) << util::describeFailure(error);
+    }
   }
 }
 
@@ -267,12 +363,14 @@ QCoro::Task<void> SyncEngine::pushTombstones(SyncTable table, std::vector<db::Ro
       continue;
     }
     std::exception_ptr error;
+    m_store.setInFlight(name, {row});
     try {
       co_await m_backend.deleteById(name, id);
     } catch (...) {
       error = std::current_exception();
     }
     if (!self) co_return;
+    m_store.clearInFlight();
     if (error) {
       ++failed;
       try {
@@ -284,7 +382,9 @@ QCoro::Task<void> SyncEngine::pushTombstones(SyncTable table, std::vector<db::Ro
       }
       continue;
     }
-    m_store.hardDeleteRow(name, id);
+    // The server's cascade took the children; so does the mirror, or they would be pushed
+    // later and refused.
+    m_store.hardDeleteTree(name, id);
     ++deleted;
   }
   if (failed == 0) {
@@ -297,6 +397,18 @@ QCoro::Task<void> SyncEngine::pushUpserts(SyncTable table, std::vector<db::Row> 
   QPointer<SyncEngine> self(this);
   const QString name = tableName(table);
   const QString onConflict = conflictTarget(table);
+  if (table != SyncTable::Profiles) {
+    rows = co_await withoutRowsDeletedOnServer(table, std::move(rows));
+    if (!self) co_return;
+    if (rows.empty()) co_return;
+  }
+  m_store.setInFlight(name, rows);
+  struct InFlight {
+    QPointer<SyncEngine> engine;
+    ~InFlight() {
+      if (engine) engine->m_store.clearInFlight();
+    }
+  } inFlight{self};
   QJsonArray mapped;
   for (const db::Row& row : rows) mapped.append(mapRowForPush(table, row, m_clock));
 
@@ -341,6 +453,42 @@ QCoro::Task<void> SyncEngine::pushUpserts(SyncTable table, std::vector<db::Row> 
   }
 }
 
+QCoro::Task<std::vector<db::Row>> SyncEngine::withoutRowsDeletedOnServer(SyncTable table, std::vector<db::Row> rows) {
+  // Only a row that reached the server before can have been deleted there since.
+  QStringList synced;
+  for (const db::Row& row : rows)
+    if (!row.isNull(QStringLiteral("synced_at"))) synced.append(rowId(row));
+  if (synced.isEmpty()) co_return rows;
+  QPointer<SyncEngine> self(this);
+  const QString name = tableName(table);
+  const QStringList existing = co_await m_backend.fetchExistingIds(name, synced);
+  if (!self) co_return std::vector<db::Row>{};
+  const QSet<QString> present(existing.cbegin(), existing.cend());
+  std::vector<db::Row> kept;
+  for (db::Row& row : rows) {
+    const QString id = rowId(row);
+    if (row.isNull(QStringLiteral("synced_at")) || present.contains(id)) {
+      kept.push_back(std::move(row));
+      continue;
+    }
+    // Pushing it would bring back what was deleted there: the edit waits as a refusal
+    // the user can retry (which re-creates the row) or discard.
+    const Error refusal(QStringLiteral("Deleted on the server"));
+    qCWarning(log::syncEngine).noquote() << QString::fromLatin1("%1 record %2 was deleted on the server, not pushed")
+                                                .arg(name, id);
+    try {
+      m_store.deadLetterRow(name, id, refusal.message());
+    } catch (const std::exception& deadError) {
+      qCCritical(log::syncEngine).noquote() << QString::fromLatin1("failed to dead-letter %1 %2:").arg(name, id)
+                                            << errorMessage(deadError);
+      if (m_hooks.onPushError) m_hooks.onPushError(name, row, refusal);
+      continue;
+    }
+    if (m_hooks.onRowDeadLetter) m_hooks.onRowDeadLetter(name, row, refusal);
+  }
+  co_return kept;
+}
+
 void SyncEngine::handleRowFailure(SyncTable table, const QString& kind, const db::Row& row,
                                   const std::exception& error) {
   const QString name = tableName(table);
@@ -349,6 +497,9 @@ void SyncEngine::handleRowFailure(SyncTable table, const QString& kind, const db
   const auto reportError = [&] {
     if (m_hooks.onPushError) m_hooks.onPushError(name, row, error);
   };
+  if (const auto* backendError = dynamic_cast<const BackendError*>(&error);
+      backendError && isNetworkFailure(std::make_exception_ptr(*backendError)))
+    m_networkFailed = true;
   const FailureClass failureClass = classifyFailure(error);
   if (failureClass == FailureClass::NotCounted) {
     qCWarning(log::syncEngine).noquote()

@@ -30,6 +30,11 @@ struct SyncEngineSettings {
   int userTimeoutMs = 5'000;
   int connectivityDebounceMs = 1'000;
   qint64 cycleTimeoutMs = 120'000;
+  // After a cycle that failed for the network, the next ones come after these delays;
+  // past the last, only the regular triggers remain.
+  std::vector<int> networkRetryDelaysMs{5'000, 15'000, 60'000};
+  // Rows per upsert request: a request never grows with the number of pending rows.
+  int pushBatchSize = 500;
 };
 
 // Moves local edits to the backend and refreshes the mirror from it. One cycle: confirm
@@ -61,6 +66,12 @@ class SyncEngine final : public QObject {
   // Online: joins the running cycle or starts one. Offline: logs and does nothing.
   QCoro::Task<void> syncIfConnected();
 
+  // Keeps pushes and pulls out while a caller writes the backend past the engine (the
+  // routine structure save): resolves once none is running, and later ones wait until
+  // releaseSync(). Holds nest.
+  QCoro::Task<void> holdSync();
+  void releaseSync();
+
   SyncState getState() const { return m_state; }
   // Returns the function that removes the listener.
   std::function<void()> subscribe(Listener listener);
@@ -69,12 +80,18 @@ class SyncEngine final : public QObject {
   std::shared_ptr<SyncFlight> startCycle();
   QCoro::Task<void> runCycle(std::shared_ptr<SyncFlight> flight);
   void finishCycle();
+  // Runs one push or pull stage, counted as busy, after any hold is released. Keeps
+  // counting a stage that outlived its cycle's time-out.
+  QCoro::Task<void> tracked(std::function<QCoro::Task<void>()> stage);
   QCoro::Task<void> fetchUser(std::shared_ptr<std::optional<QString>> user);
   QCoro::Task<void> push();
   QCoro::Task<void> pushTombstones(SyncTable table, std::vector<db::Row> rows);
   QCoro::Task<void> pushUpserts(SyncTable table, std::vector<db::Row> rows);
+  // Parks (as refused) the rows the server deleted since they were last exchanged.
+  QCoro::Task<std::vector<db::Row>> withoutRowsDeletedOnServer(SyncTable table, std::vector<db::Row> rows);
   void handleRowFailure(SyncTable table, const QString& kind, const db::Row& row, const std::exception& error);
   void onConnectivity(bool online);
+  void scheduleRetry(bool networkFailed);
   void onDebounced();
   void notify();
 
@@ -90,8 +107,16 @@ class SyncEngine final : public QObject {
   quint64 m_generation = 0;
   std::shared_ptr<SyncFlight> m_current;
   std::shared_ptr<SyncFlight> m_followUp;
+  std::shared_ptr<bool> m_cycleLive;
+  int m_holds = 0;
+  int m_busy = 0;
+  std::shared_ptr<SyncFlight> m_idle;      // settles when no stage is busy
+  std::shared_ptr<SyncFlight> m_released;  // settles when the last hold is released
   QTimer m_periodic;
   QTimer m_debounce;
+  QTimer m_retry;
+  size_t m_retryStep = 0;
+  bool m_networkFailed = false;  // the running cycle met an unreachable backend
   QMetaObject::Connection m_connectivityConnection;
   std::map<quint64, Listener> m_listeners;
   quint64 m_nextListener = 0;

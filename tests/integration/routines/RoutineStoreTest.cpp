@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "BackendHttp.h"
+#include "FaultSwitches.h"
 #include "LocalBackendProcess.h"
 #include "core/PgCluster.h"
 #include "core/PgConnection.h"
@@ -18,6 +19,7 @@
 #include "lib/db/Database.h"
 #include "lib/db/LocalDatabase.h"
 #include "lib/sync/SupabaseSyncBackend.h"
+#include "lib/sync/SyncFlight.h"
 #include "lib/sync/SyncService.h"
 #include "lib/util/Clock.h"
 #include "lib/util/Errors.h"
@@ -78,10 +80,56 @@ RoutineDay day(const QString& name, std::optional<int> weekday, QList<Exercise> 
   return d;
 }
 
+// The real adapter, except that upserts of one table can be held at the door until the
+// test lets them go (a push caught in flight).
+class GatedBackend final : public sync::SyncBackend {
+ public:
+  explicit GatedBackend(sync::SyncBackend& inner) : m_inner(inner) {}
+
+  QString holdTable;
+  bool holding = false;
+  void release() {
+    holdTable.clear();
+    if (m_gate) std::exchange(m_gate, nullptr)->settle();
+  }
+
+  QCoro::Task<std::optional<QString>> currentUserId() override { return m_inner.currentUserId(); }
+  QCoro::Task<void> upsert(QString table, QJsonArray rows, QString onConflict) override {
+    if (!holdTable.isEmpty() && table == holdTable) {
+      if (!m_gate) m_gate = std::make_shared<sync::SyncFlight>(0);
+      auto gate = m_gate;
+      holding = true;
+      co_await sync::SyncFlight::wait(gate);
+      holding = false;
+    }
+    co_await m_inner.upsert(table, rows, onConflict);
+  }
+  QCoro::Task<void> deleteById(QString table, QString id) override { return m_inner.deleteById(table, id); }
+  QCoro::Task<QStringList> fetchExistingIds(QString table, QStringList ids) override {
+    return m_inner.fetchExistingIds(table, ids);
+  }
+  QCoro::Task<std::optional<QJsonObject>> fetchProfile(QString id) override { return m_inner.fetchProfile(id); }
+  QCoro::Task<QJsonArray> fetchProfiles(QStringList ids) override { return m_inner.fetchProfiles(ids); }
+  QCoro::Task<QJsonArray> fetchRelations(QString id) override { return m_inner.fetchRelations(id); }
+  QCoro::Task<QJsonArray> fetchRoutineTrees(QString id) override { return m_inner.fetchRoutineTrees(id); }
+  QCoro::Task<QJsonArray> fetchExerciseLogPage(QStringList ids, QString after, int limit) override {
+    return m_inner.fetchExerciseLogPage(ids, after, limit);
+  }
+  QCoro::Task<std::optional<QJsonArray>> fetchSetLogPage(sync::SetLogPageQuery query) override {
+    return m_inner.fetchSetLogPage(query);
+  }
+
+ private:
+  sync::SyncBackend& m_inner;
+  std::shared_ptr<sync::SyncFlight> m_gate;
+};
+
 class RoutineStoreTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    backend = new LocalBackendProcess();
+    LocalBackendProcess::Options options;
+    options.extraArgs << QStringLiteral("--faults");
+    backend = new LocalBackendProcess(options);
     backend->start();
   }
   static void TearDownTestSuite() {
@@ -103,8 +151,9 @@ class RoutineStoreTest : public ::testing::Test {
     database = std::make_unique<db::LocalDatabase>(folder.path() + QStringLiteral("/corvia.db"), clock);
     ASSERT_TRUE(database->initializeDatabase());
     syncBackend = std::make_unique<sync::SupabaseSyncBackend>(*client);
+    gated = std::make_unique<GatedBackend>(*syncBackend);
     sync = std::make_unique<sync::SyncService>(
-        *syncBackend, [this]() -> db::Database& { return database->getDb(); }, connectivity, clock,
+        *gated, [this]() -> db::Database& { return database->getDb(); }, connectivity, clock,
         // Cycles run when a test says so or a write asks for one, not on timers.
         sync::SyncEngineSettings{600'000, 5'000, 600'000, 120'000});
     sync->initialize();
@@ -112,6 +161,8 @@ class RoutineStoreTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (gated) gated->release();
+    if (backend && !backend->unavailable()) novaro::test::FaultSwitches(backend->url(), backend->serviceKey()).clear();
     if (sync) {
       // Let a push still on its way finish before the parts go away.
       try {
@@ -199,6 +250,7 @@ class RoutineStoreTest : public ::testing::Test {
   std::unique_ptr<backend::SupabaseClient> client;
   std::unique_ptr<db::LocalDatabase> database;
   std::unique_ptr<sync::SupabaseSyncBackend> syncBackend;
+  std::unique_ptr<GatedBackend> gated;
   std::unique_ptr<sync::SyncService> sync;
   std::unique_ptr<RoutineStore> store;
   QString trainerId;
@@ -542,6 +594,94 @@ TEST_F(RoutineStoreTest, AStructureSaveRewritesTheMirrorAsSynchronised) {
             QStringLiteral("4"));
   EXPECT_EQ(serverValue(QStringLiteral("select progression_type from public.routines where id = $1"), {id}),
             QStringLiteral("power"));
+}
+
+// What the structure save leaves behind when a push, a lost answer or a failed local
+// rewrite meets it: never the removed day back on the server, never a superseded edit
+// pushed over the saved tree.
+TEST_F(RoutineStoreTest, AStructureSaveIsNeverUndoneByAnOlderPush) {
+  enum class Meets { PushInFlight, LostAnswer, FailedRewrite };
+  struct Case {
+    const char* what;
+    Meets meets;
+    bool saveFails;
+  };
+  const QList<Case> cases{{"an upsert of the old tree in flight", Meets::PushInFlight, false},
+                          {"the answer of the procedure lost", Meets::LostAnswer, false},
+                          {"the local rewrite failing after the procedure", Meets::FailedRewrite, true}};
+  novaro::test::FaultSwitches faults(backend->url(), backend->serviceKey());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    connectivity.setOnline(true);
+    const QString id = pushedRoutine(QStringLiteral("Plan"));
+    runTask(store->loadRoutineDetail(id));
+    const RoutineDay oldDay = store->state().currentRoutine->routineDays.at(0);
+    // An edit of the old day, not pushed yet, that the save drops.
+    connectivity.setOnline(false);
+    runTask(store->updateDay(oldDay.id, DayPatch{QStringLiteral("Edited"), {}, {}}));
+    connectivity.setOnline(true);
+
+    const RoutineDay newDay =
+        day(c.meets == Meets::FailedRewrite ? QStringLiteral("Boom") : QStringLiteral("Legs"), 3,
+            {exercise(QStringLiteral("Squat"), {workingSet(QStringLiteral("5"))})});
+    const RoutinePatch patch{QStringLiteral("Plan v2"), false, std::optional<QString>(), std::nullopt};
+    QString failure;
+    if (c.meets == Meets::PushInFlight) {
+      gated->holdTable = QStringLiteral("routine_days");
+      auto cycle = sync->sync();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return gated->holding; }, 10'000));
+      auto save = store->saveRoutineStructure(id, patch, {newDay});
+      // The save may not overtake the held push; give it the chance to.
+      (void)QTest::qWaitFor([&] { return save.isReady(); }, 2'000);
+      gated->release();
+      failure = failureOf(std::move(save));
+      runTask(std::move(cycle));
+    } else if (c.meets == Meets::LostAnswer) {
+      faults.dropResponse("POST", QStringLiteral("/rest/v1/rpc/update_routine_with_days"));
+      failure = failureOf(store->saveRoutineStructure(id, patch, {newDay}));
+    } else {
+      local().execute(QStringLiteral("CREATE TEMP TRIGGER boom BEFORE INSERT ON routine_days "
+                                     "WHEN NEW.day_name = 'Boom' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+      failure = failureOf(store->saveRoutineStructure(id, patch, {newDay}));
+      local().execute(QStringLiteral("DROP TRIGGER temp.boom"));
+    }
+    EXPECT_EQ(failure.isEmpty(), !c.saveFails) << failure.toStdString();
+    syncNow();
+    syncNow();
+
+    EXPECT_EQ(serverValue(QStringLiteral("select count(*) from public.routine_days where id = $1"), {oldDay.id}),
+              QStringLiteral("0"));
+    EXPECT_EQ(serverValue(QStringLiteral("select string_agg(id::text, ',') from public.routine_days "
+                                         "where routine_id = $1"),
+                          {id}),
+              newDay.id);
+    EXPECT_EQ(serverValue(QStringLiteral("select name from public.routines where id = $1"), {id}),
+              QStringLiteral("Plan v2"));
+    EXPECT_EQ(localCount(QStringLiteral("SELECT COUNT(*) FROM routine_days WHERE id = ? AND pending_sync = 1"),
+                         {oldDay.id}),
+              0);
+  }
+}
+
+TEST_F(RoutineStoreTest, AStructureSaveLeavesTheActivityOfARoutineChangedHereAlone) {
+  const QString client = addClient(QStringLiteral("active"));
+  const QString other = runTask(store->createRoutine(trainerId, client, QStringLiteral("Other")));
+  runTask(store->activateRoutine(other, client, false));
+  const QString id = pushedRoutine(QStringLiteral("Plan"), client);
+  ASSERT_EQ(serverValue(QStringLiteral("select is_active from public.routines where id = $1"), {other}),
+            QStringLiteral("t"));
+  // Switched off here while offline; the backend still has it on.
+  connectivity.setOnline(false);
+  runTask(store->updateRoutine(other, RoutinePatch{std::nullopt, false, std::nullopt, std::nullopt}));
+  connectivity.setOnline(true);
+
+  runTask(store->saveRoutineStructure(id, RoutinePatch{QStringLiteral("Plan"), false, client, std::nullopt},
+                                      {day(QStringLiteral("Legs"), 3, {})}));
+  EXPECT_FALSE(localRoutine(other)->isActive);
+  EXPECT_TRUE(localRoutine(other)->pendingSync);
+  syncNow();
+  EXPECT_EQ(serverValue(QStringLiteral("select is_active from public.routines where id = $1"), {other}),
+            QStringLiteral("f"));
 }
 
 // ---------------------------------------------------------------------------

@@ -187,7 +187,8 @@ TEST_F(AccountActionsTest, SavingWithTheSameEmailUpdatesBackendThenLocalRowWitho
       QStringLiteral("SELECT full_name, pending_sync FROM profiles WHERE id = ?"), {userId});
   ASSERT_EQ(local.size(), 1u);
   EXPECT_EQ(local.front().value(QStringLiteral("full_name")).toString(), QStringLiteral("Ana María Ruiz"));
-  EXPECT_EQ(local.front().value(QStringLiteral("pending_sync")).toInt(), 1);
+  EXPECT_EQ(local.front().value(QStringLiteral("pending_sync")).toInt(), 0)
+      << "already on the backend: a whole-row push would undo other devices' changes";
 
   // A blank phone clears it.
   EXPECT_TRUE(runTask(accounts::saveProfile(app->services, QStringLiteral("Ana"), kEmail, QStringLiteral("   "))).ok);
@@ -209,7 +210,8 @@ TEST_F(AccountActionsTest, ANewEmailAsksTheAuthServiceAndSaysAConfirmationWasSen
       QStringLiteral("SELECT email, pending_sync FROM profiles WHERE id = ?"), {userId});
   ASSERT_EQ(local.size(), 1u);
   EXPECT_EQ(local.front().value(QStringLiteral("email")).toString(), QStringLiteral("ana.new@example.org"));
-  EXPECT_EQ(local.front().value(QStringLiteral("pending_sync")).toInt(), 1);
+  EXPECT_EQ(local.front().value(QStringLiteral("pending_sync")).toInt(), 0)
+      << "already on the backend: a whole-row push would undo other devices' changes";
 }
 
 TEST_F(AccountActionsTest, ARefusedSaveLeavesTheLocalRowAndProfileAlone) {

@@ -1,12 +1,15 @@
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
 
 #include "LogCapture.h"
+#include "FaultSwitches.h"
 #include "SyncFixture.h"
 #include "lib/sync/SyncStatusStore.h"
 #include "lib/sync/sync_status_rules.h"
+#include "lib/util/Errors.h"
 
 using novaro::sync::test::LogCapture;
 
@@ -353,6 +356,278 @@ TEST_F(SyncEngineTest, StatusStoreFollowsTheEngineAndDiscardsANeverSyncedRoutine
   EXPECT_EQ(novaro::sync::pendingTotal(status.state().pendingCounts), 0);
   EXPECT_FALSE(status.state().pendingUnknown);
   EXPECT_TRUE(status.state().lastSyncAt.has_value());
+}
+
+}  // namespace
+}  // namespace synctest
+
+namespace synctest {
+namespace {
+
+// What another device, a client or a structure save elsewhere deleted on the server
+// leaves the mirror, children and dead letters included; a pending edit of such a row is
+// not pushed back into existence but shown as a refusal.
+TEST_F(SyncEngineTest, RowsDeletedOnTheServerLeaveTheMirrorAndAnEditOfOneIsRefused) {
+  const Account client = signUp(QStringLiteral("client"));
+  makeActiveClient(trainer.id, client.id);
+  buildService();
+  const QString kept = addRoutine();
+  const QString keptDay = addDay(kept);
+  const QString goneExercise = addExercise(keptDay);
+  addSet(goneExercise);
+  const QString goneDay = addDay(kept);
+  const QString goneDaysExercise = addExercise(goneDay);
+  const QString goneRoutine = addRoutine();
+  const QString goneRoutinesDay = addDay(goneRoutine);
+  const QString edited = addRoutine(QVariant(), QStringLiteral("Edited here"));
+  runSync();
+  ASSERT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM professional_clients WHERE client_id = ?"), {client.id}), 1);
+  database->execute(QStringLiteral("INSERT INTO sync_dead_letters (table_name, row_id, attempts) VALUES "
+                                   "('exercises', ?, 2)"),
+                    {goneDaysExercise});
+
+  serviceRequest("DELETE", QStringLiteral("exercises?id=eq.") + goneExercise);
+  serviceRequest("DELETE", QStringLiteral("routine_days?id=eq.") + goneDay);
+  serviceRequest("DELETE", QStringLiteral("routines?id=eq.") + goneRoutine);
+  serviceRequest("DELETE", QStringLiteral("routines?id=eq.") + edited);
+  serviceRequest("DELETE", QStringLiteral("professional_clients?client_id=eq.") + client.id);
+  database->execute(QStringLiteral("UPDATE routines SET name = 'Renamed', pending_sync = 1 WHERE id = ?"), {edited});
+  runSync();
+  runSync();
+
+  struct Gone {
+    const char* table;
+    QString id;
+  };
+  for (const Gone& gone : {Gone{"exercises", goneExercise}, Gone{"exercise_sets", QString()},
+                           Gone{"routine_days", goneDay}, Gone{"exercises", goneDaysExercise},
+                           Gone{"routines", goneRoutine}, Gone{"routine_days", goneRoutinesDay}}) {
+    SCOPED_TRACE(std::string(gone.table) + " " + gone.id.toStdString());
+    if (gone.id.isEmpty()) {
+      EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM exercise_sets WHERE exercise_id = ?"), {goneExercise}), 0);
+      continue;
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE id = ?").arg(QLatin1String(gone.table)), {gone.id}),
+              0);
+  }
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM routine_days WHERE id = ?"), {keptDay}), 1);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM professional_clients WHERE client_id = ?"), {client.id}), 0);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sync_dead_letters WHERE row_id = ?"), {goneDaysExercise}), 0);
+
+  // The edit of the deleted routine: kept here, not re-created there, shown as refused.
+  EXPECT_TRUE(server(QStringLiteral("routines?id=eq.") + edited).isEmpty());
+  EXPECT_EQ(text(QStringLiteral("SELECT name FROM routines WHERE id = ?"), {edited}), QStringLiteral("Renamed"));
+  const auto parked = service->store().getDeadLetteredRows();
+  ASSERT_EQ(parked.size(), 1u);
+  EXPECT_EQ(parked[0].rowId, edited);
+}
+
+// A routine or day deleted here takes its children along once the delete is pushed, so
+// none of them is pushed later and refused.
+TEST_F(SyncEngineTest, ADeletedParentTakesItsChildrenAlong) {
+  buildService();
+  const QString routine = addRoutine();
+  const QString day = addDay(routine);
+  const QString exercise = addExercise(day);
+  const QString set = addSet(exercise);
+  const QString otherRoutine = addRoutine();
+  const QString deletedDay = addDay(otherRoutine);
+  const QString deletedDaysExercise = addExercise(deletedDay);
+  runSync();
+  // Child edits made before the parents were deleted.
+  database->execute(QStringLiteral("UPDATE exercises SET name = 'Front squat', pending_sync = 1 WHERE id = ?"),
+                    {exercise});
+  database->execute(QStringLiteral("UPDATE exercise_sets SET reps = '5', pending_sync = 1 WHERE id = ?"), {set});
+  database->execute(QStringLiteral("UPDATE exercises SET name = 'Lunge', pending_sync = 1 WHERE id = ?"),
+                    {deletedDaysExercise});
+  database->execute(QStringLiteral("UPDATE routines SET deleted_at = 1700000100, pending_sync = 1 WHERE id = ?"),
+                    {routine});
+  database->execute(QStringLiteral("UPDATE routine_days SET deleted_at = 1700000100, pending_sync = 1 WHERE id = ?"),
+                    {deletedDay});
+  LogCapture logs;
+  runSync();
+  EXPECT_TRUE(service->pushFailures().snapshot().isEmpty());
+  EXPECT_FALSE(logs.has(QStringLiteral("[sync] push rejected on")));
+  for (const auto& [table, id] : std::vector<std::pair<QString, QString>>{
+           {QStringLiteral("routine_days"), day}, {QStringLiteral("exercises"), exercise},
+           {QStringLiteral("exercise_sets"), set}, {QStringLiteral("exercises"), deletedDaysExercise}})
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE id = ?").arg(table), {id}), 0) << table.toStdString();
+  EXPECT_EQ(novaro::sync::pendingTotal(*service->store().countPendingSync()), 0);
+  EXPECT_TRUE(server(QStringLiteral("routine_days?id=eq.") + deletedDay).isEmpty());
+}
+
+// Discard gives up only what the server never had, and never a change on its way there.
+TEST_F(SyncEngineTest, DiscardKeepsWhatReachedTheServerAndWaitsForAPushInFlight) {
+  buildService();
+  const QString routine = addRoutine(QVariant(), QStringLiteral("First"));
+  QString refusedDuringPush;
+  backend->beforeUpsert = [&](const QString& table, const QJsonArray&) {
+    if (table != QLatin1String("routines")) return;
+    database->execute(QStringLiteral("UPDATE routines SET name = 'Second', pending_sync = 1 WHERE id = ?"), {routine});
+    try {
+      service->store().discardLocalChange(QStringLiteral("routines"), routine);
+    } catch (const std::exception& error) {
+      refusedDuringPush = novaro::errorMessage(error);
+    }
+  };
+  runSync();
+  backend->beforeUpsert = nullptr;
+  EXPECT_FALSE(refusedDuringPush.isEmpty()) << "a change being pushed cannot be discarded";
+  ASSERT_EQ(server(QStringLiteral("routines?id=eq.") + routine).size(), 1);
+  ASSERT_EQ(pending(QStringLiteral("routines"), routine), 1);
+  // A day added afterwards, not pushed yet.
+  connectivity.setOnline(false);
+  const QString day = addDay(routine);
+
+  service->store().discardLocalChange(QStringLiteral("routines"), routine);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM routines WHERE id = ?"), {routine}), 1)
+      << "the server has the routine: discarding drops the local edit, not the row";
+  EXPECT_EQ(pending(QStringLiteral("routines"), routine), 0);
+  EXPECT_EQ(pending(QStringLiteral("routine_days"), day), 1);
+  connectivity.setOnline(true);
+  runSync();
+  EXPECT_EQ(text(QStringLiteral("SELECT name FROM routines WHERE id = ?"), {routine}), QStringLiteral("First"));
+  EXPECT_EQ(server(QStringLiteral("routine_days?id=eq.") + day).size(), 1);
+}
+
+// A cycle that could not reach the backend is tried again soon, without waiting for the
+// periodic timer or a connectivity report.
+TEST_F(SyncEngineTest, ACycleThatCouldNotReachTheBackendIsRetriedSoon) {
+  struct Case {
+    const char* what;
+    QByteArray method;
+    QString path;
+    bool drop;
+  };
+  const std::vector<Case> cases{
+      {"the user lookup unanswered", "GET", QStringLiteral("/auth/v1/user"), true},
+      {"the push refused by a gateway", "POST", QStringLiteral("/rest/v1/routines"), false},
+  };
+  novaro::test::FaultSwitches faults(s_backend->url(), s_backend->serviceKey());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    novaro::sync::SyncEngineSettings settings;
+    settings.periodicIntervalMs = 600'000;
+    settings.connectivityDebounceMs = 600'000;
+    settings.networkRetryDelaysMs = {50, 50, 50};
+    buildService(settings);
+    const QString routine = addRoutine();
+    if (c.drop) {
+      faults.dropResponse(c.method, c.path, 2);
+    } else {
+      faults.fail(c.method, c.path, 503, QJsonObject{{QStringLiteral("message"), QStringLiteral("unavailable")}}, 4);
+    }
+    service->initialize();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pending(QStringLiteral("routines"), routine) == 0; }, 30'000));
+    EXPECT_EQ(server(QStringLiteral("routines?id=eq.") + routine).size(), 1);
+    faults.clear();
+    service->stop();
+  }
+}
+
+// A pull whose cycle is over (here: stopped at sign-out, and the mirror wiped) writes
+// nothing when its read finally answers.
+TEST_F(SyncEngineTest, APullWhoseCycleEndedWritesNothing) {
+  buildService();
+  addRoutine(QVariant(), QStringLiteral("Mine"));
+  runSync();
+  novaro::test::FaultSwitches faults(s_backend->url(), s_backend->serviceKey());
+  faults.delay("GET", QStringLiteral("/rest/v1/routines"), 1'500);
+  const int readsBefore = backend->routineReadsFinished;
+  bool reading = false;
+  backend->beforeRoutineRead = [&] { reading = true; };
+  auto cycle = service->sync();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reading; }, 20'000));
+  // Sign-out: the engine stops and the mirror is wiped while the read is on its way.
+  service->stop();
+  database->execute(QStringLiteral("DELETE FROM routines"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return backend->routineReadsFinished > readsBefore; }, 20'000));
+  (void)QTest::qWaitFor([&] { return cycle.isReady(); }, 5'000);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM routines")), 0);
+  faults.clear();
+}
+
+// When SQLite rolls a pull's transaction back by itself, the rows after the failed one do
+// not go on committing one by one: the batch is all or nothing and the cycle reports it.
+TEST_F(SyncEngineTest, APullBatchIsAllOrNothingWhenSQLiteRollsItBack) {
+  buildService();
+  const QStringList ids{QStringLiteral("00000000-0000-4000-8000-000000000001"),
+                        QStringLiteral("00000000-0000-4000-8000-000000000002"),
+                        QStringLiteral("00000000-0000-4000-8000-000000000003")};
+  for (const QString& id : ids)
+    serviceRequest("POST", QStringLiteral("routines"),
+                   QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("trainer_id"), trainer.id},
+                               {QStringLiteral("name"), id == ids[1] ? QStringLiteral("Boom") : QStringLiteral("Fine")}});
+  database->execute(QStringLiteral("CREATE TEMP TRIGGER full_disk BEFORE INSERT ON routines WHEN NEW.name = 'Boom' "
+                                   "BEGIN SELECT RAISE(ROLLBACK, 'database or disk is full'); END"));
+  runSync();
+  database->execute(QStringLiteral("DROP TRIGGER temp.full_disk"));
+  EXPECT_TRUE(service->engine().getState().lastError.has_value());
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM routines")), 0) << "no row of the batch committed alone";
+  runSync();
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM routines")), 3);
+}
+
+// A move made on the server (an exercise to another day, a day to another routine)
+// reaches the mirror, so a later edit here does not move it back.
+TEST_F(SyncEngineTest, ParentMovesOnTheServerReachTheMirror) {
+  buildService();
+  const QString routine = addRoutine();
+  const QString otherRoutine = addRoutine();
+  const QString day = addDay(routine);
+  const QString otherDay = addDay(routine);
+  const QString exercise = addExercise(day);
+  runSync();
+  serviceRequest("PATCH", QStringLiteral("exercises?id=eq.") + exercise,
+                 QJsonObject{{QStringLiteral("routine_day_id"), otherDay}});
+  serviceRequest("PATCH", QStringLiteral("routine_days?id=eq.") + day,
+                 QJsonObject{{QStringLiteral("routine_id"), otherRoutine}});
+  runSync();
+  EXPECT_EQ(text(QStringLiteral("SELECT routine_day_id FROM exercises WHERE id = ?"), {exercise}), otherDay);
+  EXPECT_EQ(text(QStringLiteral("SELECT routine_id FROM routine_days WHERE id = ?"), {day}), otherRoutine);
+  database->execute(QStringLiteral("UPDATE exercises SET name = 'Deadlift', pending_sync = 1 WHERE id = ?"), {exercise});
+  runSync();
+  EXPECT_EQ(server(QStringLiteral("exercises?id=eq.") + exercise).at(0).toObject().value(QStringLiteral("routine_day_id")),
+            QJsonValue(otherDay));
+}
+
+// Many pending rows go out in bounded requests, all of them.
+TEST_F(SyncEngineTest, PendingRowsArePushedInBoundedBatches) {
+  novaro::sync::SyncEngineSettings settings;
+  settings.pushBatchSize = 40;
+  buildService(settings);
+  const QString exercise = addExercise(addDay(addRoutine()));
+  for (int number = 1; number <= 100; ++number) addSet(exercise, number);
+  qsizetype largest = 0;
+  backend->beforeUpsert = [&](const QString&, const QJsonArray& rows) { largest = std::max(largest, rows.size()); };
+  runSync();
+  EXPECT_LE(largest, 40);
+  EXPECT_EQ(server(QStringLiteral("exercise_sets?select=id&exercise_id=eq.") + exercise).size(), 100);
+  EXPECT_EQ(novaro::sync::pendingTotal(*service->store().countPendingSync()), 0);
+}
+
+// A routine refused because its client had not accepted yet is parked; once the pull sees
+// the relation active, it goes out again by itself.
+TEST_F(SyncEngineTest, ARoutineRefusedBeforeItsClientAcceptedIsRetriedAfterTheAcceptance) {
+  const Account client = signUp(QStringLiteral("client"));
+  serviceRequest("POST", QStringLiteral("professional_clients"),
+                 QJsonObject{{QStringLiteral("professional_id"), trainer.id},
+                             {QStringLiteral("client_id"), client.id},
+                             {QStringLiteral("status"), QStringLiteral("pending")}});
+  buildService();
+  const QString routine = addRoutine(client.id);
+  for (int cycle = 1; cycle <= 5; ++cycle) runSync();
+  ASSERT_EQ(service->store().getDeadLetteredRows().size(), 1u);
+  clock.advanceMs(2'000);
+  serviceRequest("PATCH", QStringLiteral("professional_clients?client_id=eq.") + client.id,
+                 QJsonObject{{QStringLiteral("status"), QStringLiteral("active")},
+                             {QStringLiteral("accepted_at"),
+                              QDateTime::fromMSecsSinceEpoch(clock.nowMs(), Qt::UTC).toString(Qt::ISODate)}});
+  runSync();
+  runSync();
+  EXPECT_TRUE(service->store().getDeadLetteredRows().empty());
+  EXPECT_EQ(server(QStringLiteral("routines?id=eq.") + routine).size(), 1);
+  EXPECT_EQ(pending(QStringLiteral("routines"), routine), 0);
 }
 
 }  // namespace

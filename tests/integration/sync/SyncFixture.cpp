@@ -42,6 +42,10 @@ QCoro::Task<void> InterjectingBackend::upsert(QString table, QJsonArray rows, QS
 
 QCoro::Task<QJsonArray> InterjectingBackend::fetchRoutineTrees(QString trainerId) {
   if (beforeRoutineRead) beforeRoutineRead();
+  struct Finished {
+    int& count;
+    ~Finished() { ++count; }
+  } finished{routineReadsFinished};
   co_return co_await m_inner.fetchRoutineTrees(trainerId);
 }
 

@@ -32,10 +32,14 @@ class InterjectingBackend final : public novaro::sync::SyncBackend {
   int upserts = 0;
   int upsertsFinished = 0;
   int userLookups = 0;
+  int routineReadsFinished = 0;
 
   QCoro::Task<std::optional<QString>> currentUserId() override;
   QCoro::Task<void> upsert(QString table, QJsonArray rows, QString onConflict) override;
   QCoro::Task<void> deleteById(QString table, QString id) override { return m_inner.deleteById(table, id); }
+  QCoro::Task<QStringList> fetchExistingIds(QString table, QStringList ids) override {
+    return m_inner.fetchExistingIds(table, ids);
+  }
   QCoro::Task<std::optional<QJsonObject>> fetchProfile(QString id) override { return m_inner.fetchProfile(id); }
   QCoro::Task<QJsonArray> fetchProfiles(QStringList ids) override { return m_inner.fetchProfiles(ids); }
   QCoro::Task<QJsonArray> fetchRelations(QString id) override { return m_inner.fetchRelations(id); }

@@ -4,8 +4,14 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "lib/db/Database.h"
 #include "lib/db/DatabaseError.h"
+#include "lib/db/LocalDatabase.h"
+#include "lib/util/Clock.h"
 #include "lib/db/Savepoint.h"
 #include "lib/db/Transaction.h"
 
@@ -193,6 +199,77 @@ TEST(DatabaseFileTest, OpensFileInWalModeAndRefusesAForeignFile) {
     EXPECT_TRUE(error.message().contains(QStringLiteral("not a database"))) << error.message().toStdString();
   }
   EXPECT_EQ(QFile(junk).size(), 4096) << "the foreign file must be left as it was";
+}
+
+// A file whose pages were damaged is refused when it is opened, not at some later write.
+TEST(DatabaseFileTest, ADamagedFileIsRefusedAtOpen) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("corvia.db"));
+  {
+    Database db(path);
+    EXPECT_EQ(db.select(QStringLiteral("PRAGMA synchronous")).front().at(0).toInt(), 2) << "FULL";
+    db.execute(QStringLiteral("PRAGMA journal_mode = DELETE"));
+    db.execute(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)"));
+    db.execute(QStringLiteral("CREATE INDEX t_v ON t (v)"));
+    auto tx = db.transaction();
+    for (int i = 0; i < 2000; ++i)
+      db.execute(QStringLiteral("INSERT INTO t (v) VALUES (?)"), {QStringLiteral("value %1").arg(i)});
+    tx.commit();
+  }
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  const qint64 size = file.size();
+  ASSERT_GT(size, 4 * 4096);
+  // Scribble over the middle pages, leaving the header intact.
+  file.seek(size / 2);
+  file.write(QByteArray(8192, '\x5a'));
+  file.close();
+  try {
+    Database db(path);
+    ADD_FAILURE() << "a damaged database was opened";
+  } catch (const DatabaseError& error) {
+    EXPECT_TRUE(error.message().contains(QStringLiteral("damaged"))) << error.message().toStdString();
+  }
+}
+
+// A damaged mirror does not keep the program from working: it is moved aside, its pending
+// rows that can still be read go to an export file, and a fresh mirror takes its place.
+TEST(DatabaseFileTest, ADamagedMirrorIsSetAsideWithItsPendingRowsExported) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("corvia.db"));
+  novaro::ManualClock clock(1'700'000'000'000);
+  {
+    novaro::db::LocalDatabase local(path, clock);
+    ASSERT_TRUE(local.initializeDatabase());
+    Database& db = local.getDb();
+    db.execute(QStringLiteral("INSERT INTO routines (id, trainer_id, name, created_at, updated_at, pending_sync) "
+                              "VALUES ('r1', 't1', 'Unpushed', 1, 1, 1)"));
+    db.execute(QStringLiteral("PRAGMA journal_mode = DELETE"));
+    db.execute(QStringLiteral("CREATE TABLE filler (id INTEGER PRIMARY KEY, v TEXT)"));
+    auto tx = db.transaction();
+    for (int i = 0; i < 3000; ++i)
+      db.execute(QStringLiteral("INSERT INTO filler (v) VALUES (?)"), {QStringLiteral("filler value %1").arg(i)});
+    tx.commit();
+  }
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  file.seek(file.size() * 3 / 4);
+  file.write(QByteArray(8192, '\x5a'));
+  file.close();
+
+  novaro::db::LocalDatabase reopened(path, clock);
+  ASSERT_TRUE(reopened.initializeDatabase());
+  ASSERT_TRUE(reopened.damagedMirror().has_value());
+  EXPECT_EQ(reopened.getDb().select(QStringLiteral("SELECT COUNT(*) FROM routines")).front().at(0).toInt(), 0);
+  EXPECT_TRUE(QFile::exists(reopened.damagedMirror()->movedTo));
+  QFile exported(reopened.damagedMirror()->exportFile);
+  ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+  const QJsonObject tables = QJsonDocument::fromJson(exported.readAll()).object();
+  ASSERT_EQ(tables.value(QStringLiteral("routines")).toArray().size(), 1);
+  EXPECT_EQ(tables.value(QStringLiteral("routines")).toArray().at(0).toObject().value(QStringLiteral("name")).toString(),
+            QStringLiteral("Unpushed"));
 }
 
 TEST(DatabaseFileTest, DefaultPathIsCorviaDbInTheDataFolder) {

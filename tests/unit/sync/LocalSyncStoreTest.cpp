@@ -135,7 +135,8 @@ TEST_F(LocalSyncStoreTest, ReadFailuresAreLoggedAndLookEmpty) {
   EXPECT_TRUE(store->getPendingSync(QStringLiteral("routines")).empty());
   EXPECT_FALSE(store->countPendingSync().has_value());
   EXPECT_TRUE(store->getDeadLetteredRows().empty());
-  store->markPendingSync(QStringLiteral("routines"), QStringLiteral("r1"));
+  // A write that could not be flagged is the writer's failure too: it would never be pushed.
+  EXPECT_THROW(store->markPendingSync(QStringLiteral("routines"), QStringLiteral("r1")), std::exception);
   store->clearAllDeadLetters();
   EXPECT_TRUE(logs.has(QStringLiteral("[db] getPendingSync(routines) failed: ")));
   EXPECT_TRUE(logs.has(QStringLiteral("[db] countPendingSync failed: ")));

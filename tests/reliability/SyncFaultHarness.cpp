@@ -1,0 +1,421 @@
+#include "SyncFaultHarness.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <optional>
+#include <random>
+
+#include "BackendHttp.h"
+#include "FaultSwitches.h"
+#include "LocalBackendProcess.h"
+#include "lib/backend/MemoryCredentialStore.h"
+#include "lib/backend/SupabaseClient.h"
+#include "lib/db/Database.h"
+#include "lib/db/LocalDatabase.h"
+#include "lib/sync/SupabaseSyncBackend.h"
+#include "lib/sync/SyncService.h"
+#include "lib/util/Clock.h"
+#include "lib/util/Errors.h"
+#include "lib/util/ManualConnectivity.h"
+#include "routines/RoutineStore.h"
+#include "support/RunTask.h"
+
+namespace reliability {
+
+using novaro::test::runTask;
+using Kind = Step::Kind;
+
+namespace {
+
+struct Endpoint {
+  const char* method;
+  const char* path;
+};
+// Where faults are injected: pushes, the pull's routine read, the structure save, the user lookup.
+const Endpoint kEndpoints[] = {{"POST", "/rest/v1/routines"},
+                               {"POST", "/rest/v1/routine_days"},
+                               {"GET", "/rest/v1/routines"},
+                               {"POST", "/rest/v1/rpc/update_routine_with_days"},
+                               {"GET", "/auth/v1/user"},
+                               {"DELETE", "/rest/v1/routine_days"}};
+constexpr unsigned kEndpointCount = sizeof(kEndpoints) / sizeof(kEndpoints[0]);
+
+const char* kindName(Kind kind) {
+  switch (kind) {
+    case Kind::CreateRoutine: return "create routine";
+    case Kind::RenameRoutine: return "rename routine";
+    case Kind::DeleteRoutine: return "delete routine";
+    case Kind::AddDay: return "add day";
+    case Kind::RenameDay: return "rename day";
+    case Kind::DeleteDay: return "delete day";
+    case Kind::SaveStructure: return "save structure";
+    case Kind::Sync: return "sync";
+    case Kind::OtherDeviceRenamesRoutine: return "other device renames routine";
+    case Kind::OtherDeviceDeletesDay: return "other device deletes day";
+    case Kind::OtherDeviceDeletesRoutine: return "other device deletes routine";
+    case Kind::FaultStatus: return "fault: 503";
+    case Kind::FaultDropResponse: return "fault: drop response after apply";
+    case Kind::GoOffline: return "offline";
+    case Kind::GoOnline: return "online";
+  }
+  return "?";
+}
+
+struct Intent {
+  QString value;
+  int step = -1;
+};
+
+// What the run asked for, to judge the end state by.
+struct Model {
+  QStringList routines;
+  QStringList days;
+  QHash<QString, QString> dayRoutine;
+  QSet<QString> deletedHere;
+  QSet<QString> deletedThere;
+  QSet<QString> uncertain;  // a structure save whose outcome is unknown touched it
+  QHash<QString, Intent> localName;   // "table/id" → last name given on this device
+  QHash<QString, Intent> remoteName;  // … on the other device
+
+  bool gone(const QString& id) const { return deletedHere.contains(id) || deletedThere.contains(id); }
+  QString pick(const QStringList& ids, unsigned pick) const {
+    QStringList alive;
+    for (const QString& id : ids)
+      if (!gone(id)) alive.append(id);
+    return alive.isEmpty() ? QString() : alive.at(static_cast<qsizetype>(pick % alive.size()));
+  }
+  void deleteRoutine(QSet<QString>& into, const QString& routineId) {
+    into.insert(routineId);
+    for (auto it = dayRoutine.cbegin(); it != dayRoutine.cend(); ++it)
+      if (it.value() == routineId) into.insert(it.key());
+  }
+};
+
+QString newName(const char* prefix, int step, unsigned extra) {
+  return QStringLiteral("%1 %2.%3").arg(QLatin1String(prefix)).arg(step).arg(extra % 100);
+}
+
+}  // namespace
+
+QString describe(const Step& step) {
+  QString text = QString::fromLatin1(kindName(step.kind));
+  if (step.kind == Kind::FaultStatus || step.kind == Kind::FaultDropResponse) {
+    const Endpoint& e = kEndpoints[step.extra % kEndpointCount];
+    return text + QStringLiteral(" on %1 %2").arg(QLatin1String(e.method), QLatin1String(e.path));
+  }
+  return text + QStringLiteral(" #%1").arg(step.pick);
+}
+
+std::vector<Step> generateSteps(unsigned seed, int count) {
+  std::mt19937 random(seed);
+  // Weighted: local edits most, then syncs, the other device and faults.
+  const std::vector<std::pair<Kind, int>> weights{
+      {Kind::CreateRoutine, 6}, {Kind::RenameRoutine, 6}, {Kind::DeleteRoutine, 2}, {Kind::AddDay, 8},
+      {Kind::RenameDay, 6},     {Kind::DeleteDay, 3},     {Kind::SaveStructure, 4}, {Kind::Sync, 8},
+      {Kind::OtherDeviceRenamesRoutine, 3}, {Kind::OtherDeviceDeletesDay, 3}, {Kind::OtherDeviceDeletesRoutine, 1},
+      {Kind::FaultStatus, 3},   {Kind::FaultDropResponse, 3}, {Kind::GoOffline, 1}, {Kind::GoOnline, 2}};
+  int total = 0;
+  for (const auto& [kind, weight] : weights) total += weight;
+  std::vector<Step> steps;
+  steps.push_back(Step{Kind::CreateRoutine, 0, 0});
+  for (int i = 1; i < count; ++i) {
+    int roll = static_cast<int>(random() % static_cast<unsigned>(total));
+    Kind kind = Kind::Sync;
+    for (const auto& [candidate, weight] : weights) {
+      if (roll < weight) {
+        kind = candidate;
+        break;
+      }
+      roll -= weight;
+    }
+    steps.push_back(Step{kind, static_cast<unsigned>(random()), static_cast<unsigned>(random())});
+  }
+  return steps;
+}
+
+Harness::Harness(novaro::test::LocalBackendProcess& backend) : m_backend(backend) {}
+
+RunResult Harness::run(const std::vector<Step>& steps) {
+  using namespace novaro;
+  RunResult result;
+  QTemporaryDir folder;
+  ManualClock clock(QDateTime::currentMSecsSinceEpoch());
+  ManualConnectivity connectivity(true);
+  backend::MemoryCredentialStore credentials;
+  backend::SupabaseClient client(backend::BackendConfig{QUrl(m_backend.url()), QString::fromLatin1(m_backend.anonKey())},
+                                 clock, &credentials);
+  const QString email = QStringLiteral("soak-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128));
+  const auto signedUp = runTask(client.auth().signUp(
+      email, QStringLiteral("soak-pass-1"),
+      QJsonObject{{QStringLiteral("full_name"), QStringLiteral("Soak")}, {QStringLiteral("role"), QStringLiteral("trainer")}}));
+  if (!signedUp.session) {
+    result.violations << QStringLiteral("setup: no session");
+    return result;
+  }
+  const QString trainerId = signedUp.session->user.id;
+  db::LocalDatabase database(folder.filePath(QStringLiteral("corvia.db")), clock);
+  database.initializeDatabase();
+  sync::SupabaseSyncBackend remote(client);
+  sync::SyncEngineSettings settings{600'000, 5'000, 600'000, 120'000};
+  settings.networkRetryDelaysMs.clear();
+  sync::SyncService service(remote, [&database]() -> db::Database& { return database.getDb(); }, connectivity, clock,
+                            settings);
+  service.initialize();
+  routines::RoutineStore store(database, service, client, clock);
+  test::FaultSwitches faults(m_backend.url(), m_backend.serviceKey());
+  faults.clear();
+  test::BackendHttp http(m_backend.url());
+  auto serviceCall = [&](const QByteArray& method, const QString& path, const QJsonObject& body) -> qsizetype {
+    auto headers = test::BackendHttp::keyHeaders(m_backend.serviceKey());
+    headers.emplaceBack("Content-Type", "application/json");
+    headers.emplaceBack("Prefer", "return=representation");
+    const QByteArray payload = body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return http.send(method, QStringLiteral("/rest/v1/") + path, payload, headers).jsonArray().size();
+  };
+
+  Model model;
+  for (int i = 0; i < static_cast<int>(steps.size()); ++i) {
+    const Step& step = steps[static_cast<size_t>(i)];
+    const QString routine = model.pick(model.routines, step.pick);
+    const QString day = model.pick(model.days, step.pick);
+    try {
+      switch (step.kind) {
+        case Kind::CreateRoutine: {
+          const QString name = newName("Routine", i, step.extra);
+          const QString id = runTask(store.createRoutine(trainerId, std::nullopt, name));
+          model.routines.append(id);
+          model.localName.insert(QStringLiteral("routines/") + id, {name, i});
+          break;
+        }
+        case Kind::RenameRoutine: {
+          if (routine.isEmpty()) break;
+          const QString name = newName("Renamed", i, step.extra);
+          runTask(store.updateRoutine(routine, routines::RoutinePatch{name, std::nullopt, std::nullopt, std::nullopt}));
+          model.localName.insert(QStringLiteral("routines/") + routine, {name, i});
+          break;
+        }
+        case Kind::DeleteRoutine:
+          if (routine.isEmpty()) break;
+          runTask(store.deleteRoutine(routine));
+          model.deleteRoutine(model.deletedHere, routine);
+          break;
+        case Kind::AddDay: {
+          if (routine.isEmpty()) break;
+          const QString name = newName("Day", i, step.extra);
+          const QString id = runTask(store.addDay(routine, name, i));
+          model.days.append(id);
+          model.dayRoutine.insert(id, routine);
+          model.localName.insert(QStringLiteral("routine_days/") + id, {name, i});
+          break;
+        }
+        case Kind::RenameDay: {
+          if (day.isEmpty()) break;
+          const QString name = newName("Day renamed", i, step.extra);
+          runTask(store.updateDay(day, routines::DayPatch{name, {}, {}}));
+          model.localName.insert(QStringLiteral("routine_days/") + day, {name, i});
+          break;
+        }
+        case Kind::DeleteDay:
+          if (day.isEmpty()) break;
+          runTask(store.deleteDay(day));
+          model.deletedHere.insert(day);
+          break;
+        case Kind::SaveStructure: {
+          if (routine.isEmpty()) break;
+          runTask(store.loadRoutineDetail(routine));
+          QList<routines::RoutineDay> days = store.state().currentRoutine->routineDays;
+          QStringList removed;
+          if (days.size() >= 2) removed.append(days.takeFirst().id);
+          QList<std::pair<QString, QString>> named;
+          if (!days.isEmpty()) {
+            days[0].dayName = newName("Saved day", i, step.extra);
+            named.append({days[0].id, days[0].dayName});
+          }
+          routines::RoutineDay added;
+          added.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+          added.dayName = newName("New day", i, step.extra);
+          days.append(added);
+          named.append({added.id, added.dayName});
+          const QString name = newName("Saved", i, step.extra);
+          QString failure;
+          try {
+            runTask(store.saveRoutineStructure(
+                routine, routines::RoutinePatch{name, std::nullopt, std::nullopt, std::nullopt}, days));
+          } catch (const std::exception& error) {
+            failure = errorMessage(error);
+          }
+          if (failure == QLatin1String("OFFLINE") || failure == QLatin1String("ROUTINE_NOT_SYNCED")) break;
+          if (!failure.isEmpty()) {
+            // Unknown outcome: either tree may stand.
+            model.uncertain.insert(routine);
+            for (const routines::RoutineDay& d : std::as_const(days)) model.uncertain.insert(d.id);
+            for (const QString& id : std::as_const(removed)) model.uncertain.insert(id);
+            break;
+          }
+          model.localName.insert(QStringLiteral("routines/") + routine, {name, i});
+          for (const QString& id : std::as_const(removed)) model.deletedHere.insert(id);
+          // The saved tree is the newest word on every day it holds, even one deleted elsewhere.
+          for (const routines::RoutineDay& d : std::as_const(days)) model.deletedThere.remove(d.id);
+          for (const auto& [id, dayName] : named) {
+            if (!model.dayRoutine.contains(id)) {
+              model.days.append(id);
+              model.dayRoutine.insert(id, routine);
+            }
+            model.localName.insert(QStringLiteral("routine_days/") + id, {dayName, i});
+          }
+          break;
+        }
+        case Kind::Sync:
+          runTask(service.sync());
+          break;
+        case Kind::OtherDeviceRenamesRoutine: {
+          if (routine.isEmpty()) break;
+          const QString name = newName("Elsewhere", i, step.extra);
+          if (serviceCall("PATCH", QStringLiteral("routines?id=eq.") + routine, {{QStringLiteral("name"), name}}) > 0)
+            model.remoteName.insert(QStringLiteral("routines/") + routine, {name, i});
+          break;
+        }
+        case Kind::OtherDeviceDeletesDay:
+          if (day.isEmpty()) break;
+          if (serviceCall("DELETE", QStringLiteral("routine_days?id=eq.") + day, {}) > 0) model.deletedThere.insert(day);
+          break;
+        case Kind::OtherDeviceDeletesRoutine:
+          if (routine.isEmpty()) break;
+          if (serviceCall("DELETE", QStringLiteral("routines?id=eq.") + routine, {}) > 0)
+            model.deleteRoutine(model.deletedThere, routine);
+          break;
+        case Kind::FaultStatus: {
+          const Endpoint& e = kEndpoints[step.extra % kEndpointCount];
+          faults.fail(e.method, QString::fromLatin1(e.path), 503,
+                      QJsonObject{{QStringLiteral("message"), QStringLiteral("unavailable")}}, 1);
+          ++result.faults[QStringLiteral("status 503")];
+          break;
+        }
+        case Kind::FaultDropResponse: {
+          const Endpoint& e = kEndpoints[step.extra % kEndpointCount];
+          faults.dropResponse(e.method, QString::fromLatin1(e.path), 1);
+          ++result.faults[QStringLiteral("drop response")];
+          break;
+        }
+        case Kind::GoOffline:
+          connectivity.setOnline(false);
+          ++result.faults[QStringLiteral("offline")];
+          break;
+        case Kind::GoOnline:
+          connectivity.setOnline(true);
+          break;
+      }
+    } catch (const std::exception&) {
+      // A refused operation: the model records nothing for it.
+    }
+  }
+
+  // Heal, then let everything settle.
+  faults.clear();
+  connectivity.setOnline(true);
+  for (int round = 0; round < 3; ++round) {
+    try {
+      runTask(service.sync());
+    } catch (...) {
+    }
+  }
+
+  db::Database& local = database.getDb();
+  const QString integrity = local.select(QStringLiteral("PRAGMA integrity_check")).front().at(0).toString();
+  if (integrity != QLatin1String("ok")) result.violations << QStringLiteral("integrity_check: ") + integrity;
+
+  // The server's tree of the trainer.
+  auto headers = test::BackendHttp::keyHeaders(m_backend.serviceKey());
+  const QJsonArray serverRoutines =
+      http.send("GET",
+                QStringLiteral("/rest/v1/routines?select=id,name,routine_days(id,day_name)&trainer_id=eq.") + trainerId,
+                {}, headers)
+          .jsonArray();
+  QHash<QString, QString> serverNames;  // "table/id" → name
+  for (const QJsonValue& value : serverRoutines) {
+    const QJsonObject r = value.toObject();
+    serverNames.insert(QStringLiteral("routines/") + r.value(QStringLiteral("id")).toString(),
+                       r.value(QStringLiteral("name")).toString());
+    for (const QJsonValue& d : r.value(QStringLiteral("routine_days")).toArray())
+      serverNames.insert(QStringLiteral("routine_days/") + d.toObject().value(QStringLiteral("id")).toString(),
+                         d.toObject().value(QStringLiteral("day_name")).toString());
+  }
+  struct LocalRow {
+    QString name;
+    bool pending = false;
+    bool tombstone = false;
+    bool parked = false;
+  };
+  QHash<QString, LocalRow> localRows;
+  for (const auto& [table, column] : {std::pair{QStringLiteral("routines"), QStringLiteral("name")},
+                                      std::pair{QStringLiteral("routine_days"), QStringLiteral("day_name")}}) {
+    for (const db::Row& row : local.select(
+             QStringLiteral("SELECT t.id, t.%2, t.pending_sync, t.deleted_at, "
+                            "EXISTS (SELECT 1 FROM sync_dead_letters d WHERE d.table_name = '%1' AND d.row_id = t.id "
+                            "AND d.dead_at IS NOT NULL) FROM %1 t")
+                 .arg(table, column))) {
+      localRows.insert(table + QLatin1Char('/') + row.at(0).toString(),
+                       LocalRow{row.at(1).toString(), row.at(2).toLongLong() == 1, row.at(3).isValid(),
+                                row.at(4).toLongLong() == 1});
+    }
+  }
+
+  // Nothing deleted comes back.
+  for (const QString& id : model.deletedHere + model.deletedThere) {
+    if (model.uncertain.contains(id)) continue;
+    for (const QString& table : {QStringLiteral("routines/"), QStringLiteral("routine_days/")})
+      if (serverNames.contains(table + id)) result.violations << QStringLiteral("deleted row is back on the server: ") + table + id;
+  }
+  // The mirror equals the server for every row without a pending change.
+  for (auto it = serverNames.cbegin(); it != serverNames.cend(); ++it) {
+    const auto here = localRows.constFind(it.key());
+    if (here == localRows.cend()) {
+      result.violations << QStringLiteral("server row missing here: ") + it.key();
+    } else if (!here->pending && here->name != it.value()) {
+      result.violations << QStringLiteral("mirror differs from the server: %1 (%2 here, %3 there)")
+                               .arg(it.key(), here->name, it.value());
+    }
+  }
+  for (auto it = localRows.cbegin(); it != localRows.cend(); ++it)
+    if (!it->pending && !serverNames.contains(it.key()))
+      result.violations << QStringLiteral("clean row here that the server does not have: ") + it.key();
+  // Every edit made here is on the server, still pending, or shown as refused.
+  for (auto it = model.localName.cbegin(); it != model.localName.cend(); ++it) {
+    const QString id = it.key().section(QLatin1Char('/'), 1);
+    if (model.gone(id) || model.uncertain.contains(id)) continue;
+    const QString routineId = model.dayRoutine.value(id);
+    if (!routineId.isEmpty() && (model.gone(routineId) || model.uncertain.contains(routineId))) continue;
+    const auto elsewhere = model.remoteName.constFind(it.key());
+    if (elsewhere != model.remoteName.cend() && elsewhere->step > it->step) continue;  // a later edit elsewhere may win
+    if (serverNames.value(it.key()) == it->value) continue;
+    const auto here = localRows.constFind(it.key());
+    if (here != localRows.cend() && (here->pending || here->parked) && here->name == it->value) continue;
+    result.violations << QStringLiteral("edit silently lost: %1 = %2 (server: %3)")
+                             .arg(it.key(), it->value, serverNames.value(it.key(), QStringLiteral("none")));
+  }
+  service.stop();
+  return result;
+}
+
+std::vector<Step> Harness::shrink(std::vector<Step> steps, int budget) {
+  bool progress = true;
+  while (progress && budget > 0) {
+    progress = false;
+    for (size_t i = steps.size(); i-- > 1 && budget > 0;) {
+      std::vector<Step> candidate = steps;
+      candidate.erase(candidate.begin() + static_cast<std::ptrdiff_t>(i));
+      --budget;
+      if (!run(candidate).violations.isEmpty()) {
+        steps = std::move(candidate);
+        progress = true;
+      }
+    }
+  }
+  return steps;
+}
+
+}  // namespace reliability

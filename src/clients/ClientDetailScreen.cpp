@@ -329,11 +329,16 @@ ClientDetailScreen::ClientDetailScreen(ClientDetailDeps deps, QString clientId, 
   connect(&m_deps.clients, &ClientStore::changed, this, &ClientDetailScreen::storesChanged);
   connect(&m_deps.routines, &routines::RoutineStore::changed, this, [this] {
     updatePlanned();
-    renderRoutines();
+    if (m_relation) {
+      renderRoutines();
+    } else {
+      render();
+    }
   });
   connect(&m_deps.auth, &accounts::AuthStore::changed, this, [this] {
     loadStores();
-    loadNutrition();
+    // The nutrition view belongs to the signed-in trainer.
+    if (m_relation && trainerId() != m_nutritionFor) loadNutrition();
   });
   connect(&m_deps.translator, &i18n::Translator::languageChanged, this, &ClientDetailScreen::render);
   if (m_deps.syncStatus) {
@@ -349,7 +354,7 @@ ClientDetailScreen::ClientDetailScreen(ClientDetailDeps deps, QString clientId, 
   loadStores();
 }
 
-ClientDetailScreen::~ClientDetailScreen() = default;
+ClientDetailScreen::~ClientDetailScreen() { delete m_savedDialog.data(); }
 
 QString ClientDetailScreen::tx(const char* key, const QVariantMap& values) const {
   return m_deps.translator.t(QString::fromLatin1(key), values);
@@ -519,6 +524,8 @@ void ClientDetailScreen::offerSaved(const QString& path) {
   connect(open, &QPushButton::clicked, modal, [openPath, file] { openPath(file); });
   connect(folder, &QPushButton::clicked, modal, [openPath, dir] { openPath(dir); });
   connect(modal, &kit::Overlay::closed, modal, &QObject::deleteLater);
+  delete m_savedDialog.data();
+  m_savedDialog = modal;
   modal->open();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -66,15 +67,15 @@ struct ClientDetailDeps {
   const Clock& clock;
   const sync::SyncStatusStore* syncStatus = nullptr;  // a finished sync reloads the logs
   // Opens this client in a window of its own.
-  std::function<void(const QString& clientId)> openInNewWindow;
+  std::function<void(const QString& clientId)> openInNewWindow{};
   // The companion nutrition application's link and its download page.
-  QUrl companionAppUrl;
-  QUrl companionDownloadUrl;
-  std::function<bool(const QUrl& url)> openCompanionApp;
-  std::function<bool(const QUrl& url)> openInBrowser;
+  QUrl companionAppUrl{};
+  QUrl companionDownloadUrl{};
+  std::function<bool(const QUrl& url)> openCompanionApp{};
+  std::function<bool(const QUrl& url)> openInBrowser{};
   // Opens a saved export, or the folder holding it.
-  std::function<bool(const QString& path)> openPath;
-  QString downloadFolder;  // empty: the user's downloads folder
+  std::function<bool(const QString& path)> openPath{};
+  QString downloadFolder{};  // empty: the user's downloads folder
 };
 
 // "/clients/:clientId": who the client is, adherence with the week's strip, the routines
@@ -152,7 +153,7 @@ class ClientDetailScreen final : public QWidget {
   QString m_nutritionFor;
   QString m_toggling;  // the routine whose activation runs
   bool m_assigning = false;
-  std::vector<QString> m_routineIds;  // rows of the routines table
+  QPointer<QWidget> m_savedDialog;  // lives in the window; goes with this screen
 
   QStackedWidget* m_stack;
   QWidget* m_placeholder;

@@ -144,7 +144,7 @@ InviteDialog::InviteDialog(InviteDialogDeps deps, QWidget* anchor)
   render();
 }
 
-InviteDialog::~InviteDialog() = default;
+InviteDialog::~InviteDialog() { delete m_modal.data(); }
 
 QString InviteDialog::tx(const char* key, const QVariantMap& values) const {
   return m_deps.translator.t(QString::fromLatin1(key), values);

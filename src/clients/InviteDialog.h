@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <optional>
 
@@ -66,7 +67,7 @@ class InviteDialog final : public QObject {
   QString tx(const char* key, const QVariantMap& values = {}) const;
 
   InviteDialogDeps m_deps;
-  kit::Modal* m_modal;
+  QPointer<kit::Modal> m_modal;  // lives in the window; goes with this dialog
   quint64 m_generation = 0;
   bool m_creating = false;
   bool m_noAccount = false;

@@ -154,7 +154,9 @@ InvitePanels::InvitePanels(InvitePanelsDeps deps, QWidget* parent)
   if (m_deps.connectivity.isOnline()) QCoro::connect(m_deps.inviteLinks.loadOpenInvites(), this, [] {});
 }
 
-InvitePanels::~InvitePanels() = default;
+InvitePanels::~InvitePanels() {
+  for (const auto& dialog : m_dialogs) delete dialog.data();
+}
 
 QString InvitePanels::tx(const char* key, const QVariantMap& values) const {
   return m_deps.translator.t(QString::fromLatin1(key), values);
@@ -194,20 +196,20 @@ void InvitePanels::renderPending() {
     line->addWidget(new kit::Badge(tx("status.pending"), kit::Badge::Variant::Warning, row), 0, Qt::AlignVCenter);
     auto* resendBox = new QVBoxLayout;
     resendBox->setSpacing(kit::rem(0.125));
-    auto* resend = new kit::Button(tx("invites.resend"), kit::Button::Variant::Outline, kit::Button::Size::Sm, row);
-    resend->setObjectName(QStringLiteral("resendButton"));
+    auto* resendButton = new kit::Button(tx("invites.resend"), kit::Button::Variant::Outline, kit::Button::Size::Sm, row);
+    resendButton->setObjectName(QStringLiteral("resendButton"));
     auto* hint = text("secondary", "resendHintLabel", row);
-    resendBox->addWidget(resend, 0, Qt::AlignRight);
+    resendBox->addWidget(resendButton, 0, Qt::AlignRight);
     resendBox->addWidget(hint, 0, Qt::AlignRight);
     line->addLayout(resendBox);
-    auto* cancel = new kit::Button(tx("common.cancel"), kit::Button::Variant::Ghost, kit::Button::Size::Sm, row);
-    cancel->setObjectName(QStringLiteral("cancelInvitationButton"));
-    line->addWidget(cancel, 0, Qt::AlignTop);
+    auto* cancelButton = new kit::Button(tx("common.cancel"), kit::Button::Variant::Ghost, kit::Button::Size::Sm, row);
+    cancelButton->setObjectName(QStringLiteral("cancelInvitationButton"));
+    line->addWidget(cancelButton, 0, Qt::AlignTop);
     const QString id = invitation.id;
-    connect(resend, &QPushButton::clicked, this, [this, id] { resend(id); });
-    connect(cancel, &QPushButton::clicked, this, [this, id] { askToCancel(id); });
+    connect(resendButton, &QPushButton::clicked, this, [this, id] { resend(id); });
+    connect(cancelButton, &QPushButton::clicked, this, [this, id] { askToCancel(id); });
     m_pendingRows->addWidget(row);
-    m_pending.push_back({id, invitation.invitedAt, resend, hint});
+    m_pending.push_back({id, invitation.invitedAt, resendButton, hint});
   }
   updateControls();
 }
@@ -314,6 +316,7 @@ void InvitePanels::askToCancel(const QString& relationId) {
   dialog->setCancelText(tx("common.cancel"));
   connect(dialog, &kit::ConfirmDialog::confirmed, this, [this, relationId] { cancel(relationId); });
   connect(dialog, &kit::Overlay::closed, dialog, &QObject::deleteLater);
+  m_dialogs.emplace_back(dialog);
   dialog->open();
 }
 
@@ -347,11 +350,11 @@ void InvitePanels::editInvite(const OpenInvite& invite) {
   field->lineEdit()->setText(invite.email);
   modal->addContent(hint);
   modal->addContent(field);
-  auto* cancel = new kit::Button(tx("common.cancel"), kit::Button::Variant::Secondary);
-  cancel->setObjectName(QStringLiteral("cancelButton"));
+  auto* cancelButton = new kit::Button(tx("common.cancel"), kit::Button::Variant::Secondary);
+  cancelButton->setObjectName(QStringLiteral("cancelButton"));
   auto* save = new kit::Button(tx("invites.saveEmail"), kit::Button::Variant::Primary);
   save->setObjectName(QStringLiteral("saveEmailButton"));
-  modal->addFooterWidget(cancel);
+  modal->addFooterWidget(cancelButton);
   modal->addFooterWidget(save);
   modal->setInitialFocus(field->lineEdit());
   const QString id = invite.id;
@@ -366,7 +369,7 @@ void InvitePanels::editInvite(const OpenInvite& invite) {
   connect(&m_deps.inviteLinks, &InviteLinkStore::changed, modal, refresh);
   connect(&m_deps.connectivity, &Connectivity::onlineChanged, modal, refresh);
   refresh();
-  connect(cancel, &QPushButton::clicked, modal, &kit::Modal::close);
+  connect(cancelButton, &QPushButton::clicked, modal, &kit::Modal::close);
   connect(field->lineEdit(), &QLineEdit::textEdited, field, [field] { field->setError({}); });
   const auto submit = [this, guard, field, id, old] {
     if (!guard || !m_deps.connectivity.isOnline() || m_deps.inviteLinks.state().busy.contains(id)) return;
@@ -393,6 +396,7 @@ void InvitePanels::editInvite(const OpenInvite& invite) {
   connect(save, &QPushButton::clicked, modal, submit);
   connect(field->lineEdit(), &QLineEdit::returnPressed, modal, submit);
   connect(modal, &kit::Overlay::closed, modal, &QObject::deleteLater);
+  m_dialogs.emplace_back(modal);
   modal->open();
 }
 
@@ -425,6 +429,7 @@ void InvitePanels::askToDelete(const OpenInvite& invite) {
     });
   });
   connect(dialog, &kit::Overlay::closed, dialog, &QObject::deleteLater);
+  m_dialogs.emplace_back(dialog);
   dialog->open();
 }
 

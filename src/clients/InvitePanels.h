@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -90,6 +91,8 @@ class InvitePanels final : public QWidget {
   std::vector<OpenInvite> m_linksShown;
   std::vector<LinkRow> m_links;
   bool m_linksBuilt = false;
+  // Dialogs live in the window, not in this widget: they go when it goes.
+  std::vector<QPointer<QWidget>> m_dialogs;
 };
 
 }  // namespace novaro::clients

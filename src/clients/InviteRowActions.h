@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "clients/OpenInvite.h"
+#include "clients/invite_errors.h"
 
 class QLabel;
 class QTimer;
@@ -45,7 +46,7 @@ class InviteRowActions final : public QWidget {
   void sendEmail();
   void newLink();
   void toastResult(bool ok, const QString& text);
-  QString message(const struct MessageRef& ref) const;
+  QString message(const MessageRef& ref) const;
 
   OpenInvite m_invite;
   InviteLinkStore& m_store;

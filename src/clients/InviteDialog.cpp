@@ -146,6 +146,8 @@ InviteDialog::InviteDialog(InviteDialogDeps deps, QWidget* anchor)
 
 InviteDialog::~InviteDialog() { delete m_modal.data(); }
 
+kit::Modal* InviteDialog::modal() const { return m_modal.data(); }
+
 QString InviteDialog::tx(const char* key, const QVariantMap& values) const {
   return m_deps.translator.t(QString::fromLatin1(key), values);
 }

@@ -55,7 +55,7 @@ class InviteDialog final : public QObject {
   void open();
   void close();
   bool isOpen() const;
-  kit::Modal* modal() const { return m_modal; }
+  kit::Modal* modal() const;
   bool showsInviteReady() const { return m_ready.has_value(); }
 
  private:

@@ -1,5 +1,6 @@
 #include "clients/TableCellDelegate.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QPainter>

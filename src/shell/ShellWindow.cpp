@@ -13,6 +13,7 @@
 #include "shell/AppContext.h"
 #include "shell/AppRoot.h"
 #include "shell/AppearanceStore.h"
+#include "shell/ErrorBoundary.h"
 #include "shell/RouteView.h"
 #include "shell/Router.h"
 #include "shell/WindowRegistry.h"

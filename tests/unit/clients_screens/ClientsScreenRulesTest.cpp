@@ -49,7 +49,8 @@ TEST(ClientsFilter, SearchTabsAndTheCountUnderTheTitle) {
       {StatusFilter::All, "RUIZ", {"ana", "di"}, 2},           // name, either case
       {StatusFilter::All, "mail.EXAMPLE", {"bo"}, 1},          // e-mail, either case
       {StatusFilter::All, "cy@", {"cy"}, 1},                   // no name: the e-mail still matches
-      {StatusFilter::All, " ruiz", {}, 0},                     // as typed: the leading blank counts
+      {StatusFilter::All, "  ruiz", {}, 0},                    // as typed: the blanks count
+      {StatusFilter::All, " ruiz", {"ana", "di"}, 2},
       {StatusFilter::Pending, "ruiz", {}, 0},
       {StatusFilter::All, "zzz", {}, 0},
   };

@@ -391,7 +391,6 @@ void ClientDetailScreen::storesChanged() {
 }
 
 void ClientDetailScreen::loadLogs() {
-  m_logsRequested = true;
   QCoro::connect(loadLogsQuietly(&m_deps.exerciseLogs, m_clientId), this,
                  [this](bool ok) { logsArrived(ok); });
 }
@@ -408,6 +407,7 @@ void ClientDetailScreen::logsArrived(bool ok) {
     markHardRatingsSeen(m_deps.settings, trainerId(), m_clientId, adherenceLogs(m_logs),
                         AdherenceClock(m_deps.clock.nowMs()));
   }
+  m_logsLoadedOnce = true;
   renderAdherence();
   renderLogs();
   Q_EMIT logsLoaded();

@@ -91,6 +91,8 @@ class ClientDetailScreen final : public QWidget {
   const QString& clientId() const { return m_clientId; }
   const std::optional<ClientRelation>& relation() const { return m_relation; }
   const std::vector<ExerciseLogRecord>& logs() const { return m_logs; }
+  // Whether this client's logs have been loaded at least once.
+  bool logsLoadedOnce() const { return m_logsLoadedOnce; }
   const NutritionViewState& nutrition() const { return m_nutrition; }
   kit::DataTable* logsTable() const { return m_logsTable; }
   kit::DataTable* routinesTable() const { return m_routinesTable; }
@@ -141,7 +143,7 @@ class ClientDetailScreen final : public QWidget {
   QString m_clientId;
   QString m_loadedFor;
   std::optional<ClientRelation> m_relation;
-  bool m_logsRequested = false;
+  bool m_logsLoadedOnce = false;
   std::vector<ExerciseLogRecord> m_logs;
   std::vector<const ExerciseLogRecord*> m_shownLogs;
   std::optional<QDate> m_from;

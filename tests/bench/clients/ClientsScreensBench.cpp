@@ -55,8 +55,8 @@ struct Mirror {
         "INSERT INTO exercise_logs (id, client_id, completed_at, difficulty_level, actual_sets, actual_reps, notes)"
         " VALUES (?1, ?2, ?3, ?4, 5, '10', ?5)"));
     auto set = db.prepare(QStringLiteral(
-        "INSERT INTO exercise_set_logs (id, client_id, exercise_log_id, set_number, actual_reps, actual_weight)"
-        " VALUES (?1, ?2, ?3, ?4, 10, '40 kg')"));
+        "INSERT INTO exercise_set_logs (id, client_id, exercise_log_id, set_number, actual_reps, actual_weight, logged_at)"
+        " VALUES (?1, ?2, ?3, ?4, 10, '40 kg', 1)"));
     profile.bindText(1, kTrainer);
     profile.bindText(2, QStringLiteral("coach@example.org"));
     profile.bindText(3, QStringLiteral("Coach"));
@@ -172,10 +172,9 @@ clients::ClientDetailScreen* openDetail(std::unique_ptr<QWidget>& owner) {
                                  m.s.ctx->translator(), m.s.ctx->clock()};
   deps.downloadFolder = m.downloads.path();
   auto* screen = new clients::ClientDetailScreen(deps, kBusyClient);
-  QSignalSpy loaded(screen, &clients::ClientDetailScreen::logsLoaded);
   QWidget* window = m.host(screen, owner);
   window->show();
-  while (loaded.isEmpty()) QCoreApplication::processEvents();
+  while (!screen->logsLoadedOnce()) QCoreApplication::processEvents();
   paint(window);
   return screen;
 }

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -107,8 +108,7 @@ class ClientDetailScreenTest : public ::testing::Test {
 
   // Waits for the first load of the client's logs.
   void waitForLogs() {
-    QSignalSpy loaded(screen, &ClientDetailScreen::logsLoaded);
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->logsLoadedOnce(); }, 5000));
     QCoreApplication::processEvents();
   }
 
@@ -147,8 +147,8 @@ TEST_F(ClientDetailScreenTest, AdherenceLineStripAndTheHardRatingsSeen) {
 
   // Exactly the current recent hard ratings; other clients' lists untouched.
   const auto seen = clients::loadSeenHardRatings(s.ctx->settings(), kTrainer);
-  EXPECT_EQ(QSet<QString>(seen.value(QStringLiteral("ana")).begin(), seen.value(QStringLiteral("ana")).end()),
-            (QSet<QString>{"mon-am", "mon-pm"}));
+  const QStringList anaSeen = seen.value(QStringLiteral("ana"));
+  EXPECT_EQ(QSet<QString>(anaSeen.begin(), anaSeen.end()), (QSet<QString>{"mon-am", "mon-pm"}));
   EXPECT_EQ(seen.value(QStringLiteral("bo")), QStringList{QStringLiteral("x")});
 
   QTest::mouseClick(screen->findChild<kit::Button*>(QStringLiteral("openInNewWindowButton")), Qt::LeftButton);
@@ -160,8 +160,8 @@ TEST_F(ClientDetailScreenTest, DateFilterWithOnlyAToDateAndBothExportsReadBack) 
   log(QStringLiteral("d10"), QStringLiteral("ana"), at(10, 23, 59), "hard", QStringLiteral("  Knee felt =odd  "));
   log(QStringLiteral("d11"), QStringLiteral("ana"), at(11, 0, 1));
   log(QStringLiteral("d05"), QStringLiteral("ana"), at(5, 8));
-  db().execute(QStringLiteral("INSERT INTO exercise_set_logs (id, client_id, exercise_log_id, set_number, actual_reps, "
-                              "actual_weight) VALUES ('s1', 'ana', 'd10', 1, 10, '40 kg'), ('s2', 'ana', 'd10', 2, 8, NULL)"));
+  db().execute(QStringLiteral("INSERT INTO exercise_set_logs (id, client_id, exercise_log_id, set_number, actual_reps, logged_at, "
+                              "actual_weight) VALUES ('s1', 'ana', 'd10', 1, 10, 1, '40 kg'), ('s2', 'ana', 'd10', 2, 8, 1, NULL)"));
   open(QStringLiteral("ana"));
   waitForLogs();
   EXPECT_EQ(screen->logsTable()->displayedKeys(), (QStringList{"d11", "d10", "d05"}));
@@ -216,13 +216,13 @@ TEST_F(ClientDetailScreenTest, AssignThenActivateFollowsTheGymRule) {
     auto* picker = screen->findChild<QComboBox*>(QStringLiteral("assignRoutineComboBox"));
     auto* assign = screen->findChild<kit::Button*>(QStringLiteral("assignButton"));
     EXPECT_FALSE(assign->isEnabled());
-    picker->setCurrentIndex(picker->findData(QStringLiteral("back-") + id));
+    picker->setCurrentIndex(picker->findData(QString(QStringLiteral("back-") + id)));
     ASSERT_TRUE(assign->isEnabled());
     QSignalSpy finished(screen, &ClientDetailScreen::routineActionFinished);
     QTest::mouseClick(assign, Qt::LeftButton);
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(!finished.isEmpty() || finished.wait(5000));
     const auto active = [&](const QString& routineId) {
-      return db().select(QStringLiteral("SELECT is_active, client_id FROM routines WHERE id = ?"), {routineId});
+      return db().select(QStringLiteral("SELECT is_active, client_id FROM routines WHERE id = ?"), {QVariant(routineId)});
     };
     const auto assigned = active(QStringLiteral("back-") + id);
     ASSERT_EQ(assigned.size(), 1u);

@@ -18,6 +18,8 @@
 #include "clients/ClientStore.h"
 #include "clients/ClientsScreen.h"
 #include "clients/InvitationStore.h"
+#include "clients/InviteDialog.h"
+#include "kit/Modal.h"
 #include "clients/invite_errors.h"
 #include "kit/Button.h"
 #include "kit/DataTable.h"
@@ -151,7 +153,8 @@ TEST_F(ClientsScreenTest, NoClientsOffersTheInviteDialog) {
   auto* empty = screen->findChild<kit::EmptyState*>(QStringLiteral("clientsEmptyState"));
   EXPECT_EQ(empty->title(), QStringLiteral("You don't have any clients yet"));
   QTest::mouseClick(empty->actionButton(), Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return screen->findChild<QWidget*>(QStringLiteral("inviteModal"))->isVisible(); }, 2000));
+  EXPECT_TRUE(screen->inviteDialog().isOpen());
+  EXPECT_EQ(host->findChild<QWidget*>(QStringLiteral("inviteModal")), screen->inviteDialog().modal());
 }
 
 TEST_F(ClientsScreenTest, AdherenceSortsWithMissingFiguresLastAndEnterOpensTheClient) {
@@ -180,12 +183,16 @@ TEST_F(ClientsScreenTest, AdherenceSortsWithMissingFiguresLastAndEnterOpensTheCl
   EXPECT_EQ(cellText(QStringLiteral("never")), QStringLiteral("No workouts yet"));
   EXPECT_EQ(cellText(QStringLiteral("gone")), QStringLiteral("—"));
 
+  const auto last = [&] {
+    const QStringList keys = shown().mid(3);
+    return QSet<QString>(keys.begin(), keys.end());
+  };
   sortBy(3);
   EXPECT_EQ(shown().mid(0, 3), (QStringList{"today", "recent", "quiet"}));
-  EXPECT_EQ(QSet<QString>(shown().begin() + 3, shown().end()), (QSet<QString>{"never", "gone"}));
+  EXPECT_EQ(last(), (QSet<QString>{"never", "gone"}));
   sortBy(3);
   EXPECT_EQ(shown().mid(0, 3), (QStringList{"quiet", "recent", "today"}));
-  EXPECT_EQ(QSet<QString>(shown().begin() + 3, shown().end()), (QSet<QString>{"never", "gone"}));
+  EXPECT_EQ(last(), (QSet<QString>{"never", "gone"}));
   sortBy(3);
   EXPECT_EQ(screen->table()->sortKey(), QString());
 

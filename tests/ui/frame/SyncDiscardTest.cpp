@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "../shell/ShellFixture.h"
+#include "support/ui/ShellFixture.h"
 #include "accounts/AuthStore.h"
 #include "clients/ClientStore.h"
 #include "i18n/Translator.h"

@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "LocalBackendProcess.h"
-#include "ShellFixture.h"
+#include "support/ui/ShellFixture.h"
 #include "accounts/AuthStore.h"
 #include "lib/sync/SyncStatusStore.h"
 #include "lib/util/Detached.h"

@@ -1,6 +1,7 @@
 #include "shell/register_screens.h"
 
 #include <QPointer>
+#include <QUrlQuery>
 #include <memory>
 #include <utility>
 
@@ -16,6 +17,8 @@
 #include "i18n/Translator.h"
 #include "kit/Toasts.h"
 #include "notifications/InboxPanel.h"
+#include "routines/BuilderScreen.h"
+#include "routines/RoutinesScreen.h"
 #include "routines/RoutineStore.h"
 #include "shell/AppContext.h"
 #include "shell/ClientSearchSource.h"
@@ -23,8 +26,10 @@
 #include "shell/Frame.h"
 #include "shell/Router.h"
 #include "shell/SearchEntrySource.h"
+#include "shell/StoreTrainerDirectory.h"
 #include "shell/UpdateNotice.h"
 #include "shell/route_table.h"
+#include "shell/shortcuts.h"
 
 namespace novaro::shell {
 
@@ -53,6 +58,32 @@ accounts::ErrorToast windowErrorToast(std::shared_ptr<QPointer<QWidget>> screen)
   return [screen](const QString& message) {
     if (*screen) kit::Toasts::of(*screen)->error(message);
   };
+}
+
+QWidget* buildRoutineBuilder(const ScreenArgs& args, QWidget* parent, std::optional<QString> routineId) {
+  AppContext& c = args.ctx;
+  AppContext* context = &c;
+  auto* directory = new StoreTrainerDirectory(c.auth(), c.clients(), nullptr);
+  std::optional<QString> clientId;
+  if (!routineId) {
+    const QString value = QUrlQuery(args.match.query).queryItemValue(QStringLiteral("clientId"), QUrl::FullyDecoded);
+    if (!value.isEmpty()) clientId = value;
+  }
+  routines::BuilderDeps deps{c.routines(), c.sync(), c.connectivity(), *directory, c.translator(), c.clock(),
+                             routineId, clientId, {}, {}, {}, {}};
+  auto shown = std::make_shared<QPointer<QWidget>>();
+  deps.openInNewWindow = [context, shown](const QString& id) { openRoutineWindow(*context, *shown, id); };
+  deps.registerSaveShortcut = [](QWidget* window, std::function<void()> save) {
+    return registerShortcuts(window, {ShortcutRecord{QStringLiteral("s"), true, std::nullopt,
+                                                     QStringLiteral("Save routine"), std::move(save)}});
+  };
+  auto* screen = new routines::BuilderScreen(deps, parent);
+  *shown = screen;
+  directory->setParent(screen);
+  Router* router = &args.router;
+  QObject::connect(screen, &routines::BuilderScreen::navigate, router,
+                   [router](const QString& path, bool replace) { router->navigate(path, replace); });
+  return screen;
 }
 
 QWidget* buildFrame(const FrameArgs& args, QWidget* parent) {
@@ -162,8 +193,24 @@ void registerScreens(AppContext& ctx) {
     return screen;
   });
 
-  // routes::kRoutines, kRoutineNew and kRoutineEdit are added here as their screens land;
-  // until then those routes show an empty content area.
+  screens.add(routes::kRoutineNew, [](const ScreenArgs& args, QWidget* parent) -> QWidget* {
+    return buildRoutineBuilder(args, parent, std::nullopt);
+  });
+  screens.add(routes::kRoutineEdit, [](const ScreenArgs& args, QWidget* parent) -> QWidget* {
+    return buildRoutineBuilder(args, parent, args.match.params.value(QStringLiteral("routineId")));
+  });
+
+  screens.add(routes::kRoutines, [](const ScreenArgs& args, QWidget* parent) -> QWidget* {
+    AppContext& c = args.ctx;
+    auto* directory = new StoreTrainerDirectory(c.auth(), c.clients(), nullptr);
+    auto* screen = new routines::RoutinesScreen(routines::RoutinesDeps{c.routines(), *directory, c.translator()}, parent);
+    directory->setParent(screen);
+    Router* router = &args.router;
+    QObject::connect(screen, &routines::RoutinesScreen::navigate, router,
+                     [router](const QString& path) { router->navigate(path); });
+    return screen;
+  });
+
   screens.add(routes::kSettings, [](const ScreenArgs& args, QWidget* parent) -> QWidget* {
     return createSettingsScreen(args.ctx, parent);
   });

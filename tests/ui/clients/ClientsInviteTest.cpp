@@ -16,7 +16,7 @@
 #include "BackendHttp.h"
 #include "FaultSwitches.h"
 #include "LocalBackendProcess.h"
-#include "../shell/ShellFixture.h"
+#include "support/ui/ShellFixture.h"
 #include "accounts/AuthStore.h"
 #include "clients/ClientStore.h"
 #include "clients/ClientsScreen.h"

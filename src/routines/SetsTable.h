@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <functional>
+
+#include "routines/BuilderModel.h"
+
+namespace novaro::i18n {
+class Translator;
+}
+
+namespace novaro::routines {
+
+// The sets of one exercise as table rows, read from and written to the builder model.
+class SetsTableModel final : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  enum Column { Number, Type, Reps, Weight, Rpe, Rest, Notes, Actions, ColumnCount };
+  // The value as the editor shows it (a set type, "8" or "" for RPE).
+  static constexpr int EditRole = Qt::UserRole + 1;
+  static constexpr int InvalidRole = Qt::UserRole + 2;
+  static constexpr int SetTypeRole = Qt::UserRole + 3;
+
+  SetsTableModel(BuilderModel& model, const i18n::Translator& translator, QString exerciseId,
+                 QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+  const QString& exerciseId() const { return m_exerciseId; }
+  BuilderModel& builder() const { return m_model; }
+  // Header texts follow the language.
+  void retranslate();
+
+ private:
+  const QList<WorkingSet>* sets() const;
+
+  BuilderModel& m_model;
+  const i18n::Translator& m_translator;
+  QString m_exerciseId;
+  int m_rows = 0;
+};
+
+// Editors for the cells: choices for type and RPE, text fields for the rest; every
+// keystroke reaches the model at once. Fields are painted as inputs (the reps field
+// with a red ring while invalid); the actions cell paints Duplicate and Delete.
+class SetsDelegate final : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  SetsDelegate(const i18n::Translator& translator, QObject* parent);
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+  // The two action buttons of a row: duplicate, then delete.
+  static QRect duplicateRect(const QRect& cell);
+  static QRect deleteRect(const QRect& cell);
+
+ Q_SIGNALS:
+  void duplicateRequested(int row);
+  void deleteRequested(int row);
+
+ private:
+  const i18n::Translator& m_translator;
+};
+
+// The table of one exercise's sets, as tall as its rows (the day panel scrolls).
+class SetsTableView final : public QTableView {
+  Q_OBJECT
+
+ public:
+  SetsTableView(BuilderModel& model, const i18n::Translator& translator, const QString& exerciseId,
+                QWidget* parent = nullptr);
+
+  SetsTableModel* setsModel() const { return m_model; }
+  // Rows added or removed: the model resets and the height follows.
+  void reload();
+  void refreshValues();
+  QSize sizeHint() const override;
+
+ private:
+  void fitHeight();
+
+  SetsTableModel* m_model;
+  SetsDelegate* m_delegate;
+};
+
+}  // namespace novaro::routines

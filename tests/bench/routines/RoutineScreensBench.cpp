@@ -1,0 +1,186 @@
+// The routine screens on a large local mirror, offscreen: the builder opening a routine of
+// 7 days x 15 exercises x 8 sets to its first paint, one keystroke in a reps field to the
+// repaint, the local part of a save (checks and conversion), and the routines screen with
+// 2,000 routines to its first painted table.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "support/ui/ShellFixture.h"
+#include "accounts/AuthStore.h"
+#include "kit/DataTable.h"
+#include "kit/Theme.h"
+#include "kit/Toasts.h"
+#include "lib/db/Database.h"
+#include "lib/db/LocalDatabase.h"
+#include "lib/db/Transaction.h"
+#include "lib/util/Ids.h"
+#include "routines/BuilderScreen.h"
+#include "routines/ExerciseCard.h"
+#include "routines/RoutineStore.h"
+#include "routines/RoutinesScreen.h"
+#include "routines/SetsTable.h"
+#include "shell/StoreTrainerDirectory.h"
+#include "support/RunTask.h"
+
+using namespace novaro;
+using namespace novaro::routines;
+
+namespace {
+
+const QString kTrainer = QStringLiteral("trainer-1");
+
+struct Fixture {
+  Fixture() {
+    s.connectivity->setOnline(false);
+    s.ctx->database().initializeDatabase();
+    db().execute(QStringLiteral("INSERT INTO profiles (id, email, full_name, role, created_at) VALUES (?, 'c@x.org', 'Coach', 'trainer', 1)"),
+                 {QVariant(kTrainer)});
+    test::runTask(s.ctx->auth().loadProfile(kTrainer));
+    directory = std::make_unique<shell::StoreTrainerDirectory>(s.ctx->auth(), s.ctx->clients());
+    window.resize(1200, 800);
+    new QVBoxLayout(&window);
+    new kit::Toasts(&window);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) qWarning("window not exposed");
+  }
+
+  db::Database& db() { return s.ctx->database().getDb(); }
+
+  QString seedLargeRoutine() {
+    const QString routine = generateId();
+    auto tx = db().transaction();
+    db().execute(QStringLiteral("INSERT INTO routines (id, trainer_id, name, is_active, created_at, updated_at) VALUES (?, ?, 'Big', 0, 1, 1)"),
+                 {QVariant(routine), QVariant(kTrainer)});
+    for (int d = 0; d < 7; ++d) {
+      const QString day = generateId();
+      db().execute(QStringLiteral("INSERT INTO routine_days (id, routine_id, day_name, weekday, \"order\") VALUES (?, ?, ?, ?, ?)"),
+                   {QVariant(day), QVariant(routine), QVariant(QStringLiteral("Day ") + QString::number(d)), QVariant(d),
+                    QVariant(d)});
+      for (int e = 0; e < 15; ++e) {
+        const QString exercise = generateId();
+        db().execute(QStringLiteral("INSERT INTO exercises (id, routine_day_id, name, sets, reps, \"order\") VALUES (?, ?, ?, 8, '8', ?)"),
+                     {QVariant(exercise), QVariant(day), QVariant(QStringLiteral("Exercise ") + QString::number(e)),
+                      QVariant(e)});
+        for (int n = 1; n <= 8; ++n) {
+          db().execute(QStringLiteral("INSERT INTO exercise_sets (id, exercise_id, set_number, reps, target_weight, "
+                                      "target_rpe, rest_seconds, set_type) VALUES (?, ?, ?, '8', '60 kg', 8, 90, 'working')"),
+                       {QVariant(generateId()), QVariant(exercise), QVariant(n)});
+        }
+      }
+    }
+    tx.commit();
+    return routine;
+  }
+
+  BuilderScreen* openBuilder(const QString& routineId) {
+    BuilderDeps deps{s.ctx->routines(), s.ctx->sync(), s.ctx->connectivity(), *directory, s.ctx->translator(),
+                     s.ctx->clock(), routineId, std::nullopt, {}, {}, {}, {}};
+    auto* screen = new BuilderScreen(deps, &window);
+    window.layout()->addWidget(screen);
+    screen->show();
+    if (!QTest::qWaitFor([&] { return !screen->model().copy().days.isEmpty(); }, 5000)) qWarning("routine not loaded");
+    QCoreApplication::processEvents();
+    window.repaint();
+    return screen;
+  }
+
+  test::ShellContext s;
+  QWidget window;
+  std::unique_ptr<shell::StoreTrainerDirectory> directory;
+};
+
+void BM_BuilderOpen(benchmark::State& state) {
+  Fixture f;
+  const QString routine = f.seedLargeRoutine();
+  for (auto _ : state) {
+    BuilderScreen* screen = f.openBuilder(routine);
+    state.PauseTiming();
+    delete screen;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BuilderOpen)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_BuilderKeystroke(benchmark::State& state) {
+  Fixture f;
+  BuilderScreen* screen = f.openBuilder(f.seedLargeRoutine());
+  // Every exercise of the day expanded: the worst case for a day's repaint.
+  for (const auto& exercise : screen->model().copy().days[0].exercises) screen->model().setExpanded(exercise.id, true);
+  QCoreApplication::processEvents();
+  SetsTableView* table = screen->cards().first()->setsTable();
+  const QModelIndex reps = table->model()->index(0, SetsTableModel::Reps);
+  table->setCurrentIndex(reps);
+  table->edit(reps);
+  auto* editor = table->findChild<QLineEdit*>(QStringLiteral("setRepsLineEdit"));
+  if (!editor) {
+    state.SkipWithError("no reps editor");
+    return;
+  }
+  editor->setFocus();
+  int i = 0;
+  for (auto _ : state) {
+    QTest::keyClick(editor, (i++ % 2) ? Qt::Key_Backspace : Qt::Key_1);
+    QCoreApplication::processEvents();
+    f.window.repaint();
+  }
+  state.counters["cards"] = static_cast<double>(screen->cards().size());
+}
+BENCHMARK(BM_BuilderKeystroke)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_BuilderSaveLocalPart(benchmark::State& state) {
+  Fixture f;
+  BuilderScreen* screen = f.openBuilder(f.seedLargeRoutine());
+  for (auto _ : state) {
+    const WorkingCopy& copy = screen->model().copy();
+    benchmark::DoNotOptimize(firstSaveProblem(copy, true));
+    benchmark::DoNotOptimize(daysForSave(copy, [] { return generateId(); }));
+    benchmark::DoNotOptimize(patchForSave(copy));
+  }
+}
+BENCHMARK(BM_BuilderSaveLocalPart)->Unit(benchmark::kMillisecond);
+
+void BM_RoutinesScreenOpen(benchmark::State& state) {
+  Fixture f;
+  {
+    auto tx = f.db().transaction();
+    for (int i = 0; i < 2000; ++i) {
+      f.db().execute(QStringLiteral("INSERT INTO routines (id, trainer_id, client_id, name, is_active, created_at, updated_at) "
+                                    "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                     {QVariant(generateId()), QVariant(kTrainer), i % 3 ? QVariant(QStringLiteral("client-") + QString::number(i % 40)) : QVariant(),
+                      QVariant(QStringLiteral("Routine ") + QString::number(i)), QVariant(i % 2), QVariant(i), QVariant(i)});
+    }
+    tx.commit();
+  }
+  for (auto _ : state) {
+    auto* screen = new RoutinesScreen(RoutinesDeps{f.s.ctx->routines(), *f.directory, f.s.ctx->translator()}, &f.window);
+    f.window.layout()->addWidget(screen);
+    screen->show();
+    if (!QTest::qWaitFor([&] { return screen->table()->displayedKeys().size() == 2000; }, 5000)) {
+      state.SkipWithError("routines not listed");
+      break;
+    }
+    f.window.repaint();
+    state.PauseTiming();
+    delete screen;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RoutinesScreenOpen)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  kit::Theme::light().apply(app);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -37,7 +37,7 @@ struct Range {
   }
 };
 
-NiceAxis axisFor(Range range, bool fromZero) {
+NiceAxis axisFor(Range range, bool fromZero, double minStep = 0) {
   if (!range.any()) return {0, 1, 0.25};
   if (fromZero) range.add(0);
   if (range.low == range.high) {
@@ -50,7 +50,7 @@ NiceAxis axisFor(Range range, bool fromZero) {
     range.low = range.low >= 0 ? std::max(0.0, range.low - spread) : range.low - spread;
     range.high += spread;
   }
-  return niceAxis(range.low, range.high);
+  return niceAxis(range.low, range.high, 5, minStep);
 }
 
 std::vector<double> ticksOf(const NiceAxis& axis) {
@@ -75,7 +75,7 @@ double ChartScale::mapX(double x) const {
   return plot.left() + fx * plot.width();
 }
 
-NiceAxis niceAxis(double low, double high, int maxTicks) {
+NiceAxis niceAxis(double low, double high, int maxTicks, double minStep) {
   if (!(high > low)) high = low + 1;
   maxTicks = std::max(1, maxTicks);
   const double rough = (high - low) / maxTicks;
@@ -88,6 +88,7 @@ NiceAxis niceAxis(double low, double high, int maxTicks) {
       break;
     }
   }
+  step = std::max(step, minStep);
   const double min = std::floor(low / step + 1e-9) * step;
   double max = std::ceil(high / step - 1e-9) * step;
   if (max <= min) max = min + step;
@@ -139,7 +140,7 @@ ChartScale ChartWidget::scale() const {
       xs.add(p.x);
     }
   }
-  const NiceAxis y = axisFor(primary, primaryBars);
+  const NiceAxis y = axisFor(primary, primaryBars, m_data.wholeNumbers ? 1 : 0);
   const NiceAxis y2 = axisFor(secondary, true);
   s.yMin = y.min;
   s.yMax = y.max;
@@ -150,17 +151,19 @@ ChartScale ChartWidget::scale() const {
 
   double xMin = m_data.xMin.value_or(xs.any() ? xs.low : 0);
   double xMax = m_data.xMax.value_or(xs.any() ? xs.high : 1);
-  if (!m_data.xMin && !m_data.xMax) {
-    // Half a slot on each side so that end bars and points are not cut by the frame.
-    double gap = 0;
-    for (std::size_t i = 1; i < m_stops.size(); ++i) {
-      const double d = m_stops[i] - m_stops[i - 1];
-      gap = gap == 0 ? d : std::min(gap, d);
-    }
-    if (gap <= 0) gap = 1;
-    const double pad = anyBars ? gap / 2 : (xMax > xMin ? (xMax - xMin) * 0.03 : 1);
-    xMin -= pad;
-    xMax += pad;
+  double gap = 0;
+  for (std::size_t i = 1; i < m_stops.size(); ++i) {
+    const double d = m_stops[i] - m_stops[i - 1];
+    gap = gap == 0 ? d : std::min(gap, d);
+  }
+  if (gap <= 0) gap = 1;
+  // Room on each side so that end bars and points are not cut by the frame.
+  if (anyBars) {
+    xMin = std::min(xMin, xs.any() ? xs.low - gap / 2 : xMin);
+    xMax = std::max(xMax, xs.any() ? xs.high + gap / 2 : xMax);
+  } else if (!m_data.xMin && !m_data.xMax && xMax > xMin) {
+    xMin -= (xMax - xMin) * 0.03;
+    xMax += (xMax - xMin) * 0.03;
   }
   if (xMax <= xMin) {
     xMin -= 1;
@@ -215,7 +218,7 @@ QStringList ChartWidget::calloutLines(int stop) const {
     if (!series.showInCallout) continue;
     const auto it = std::find_if(series.points.begin(), series.points.end(), [x](const ChartPoint& p) { return p.x == x; });
     if (it == series.points.end()) continue;
-    const QString value = series.formatValue ? series.formatValue(it->y) : plainNumber(it->y);
+    const QString value = series.formatValue ? series.formatValue(it->x, it->y) : plainNumber(it->y);
     lines << (series.name.isEmpty() ? value : series.name + QStringLiteral(": ") + value);
   }
   return lines;

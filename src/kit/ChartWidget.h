@@ -25,7 +25,7 @@ struct ChartSeries {
   bool showInCallout = true;
   std::vector<ChartPoint> points;         // ascending x
   QString accessibleDescription;          // what the series shows, in words
-  std::function<QString(double)> formatValue;  // the callout's value text
+  std::function<QString(double x, double y)> formatValue;  // the callout's value text
 };
 
 struct ChartTick {
@@ -42,6 +42,7 @@ struct ChartData {
   std::optional<double> markedX;             // e.g. the current week, shaded
   std::optional<double> xMin, xMax;          // else from the points
   bool primaryFromZero = false;              // else the primary axis hugs the values
+  bool wholeNumbers = false;                 // counts: axis steps of at least 1
   QString emptyText;                         // drawn when no series has a point
 };
 
@@ -62,7 +63,7 @@ struct ChartScale {
 struct NiceAxis {
   double min = 0, max = 1, step = 1;
 };
-NiceAxis niceAxis(double low, double high, int maxTicks = 5);
+NiceAxis niceAxis(double low, double high, int maxTicks = 5, double minStep = 0);
 
 // A small line and bar chart drawn with the theme's tokens. Hovering a point or moving
 // the keyboard focus across points (Left, Right, Home, End) shows a callout with the date

@@ -128,16 +128,15 @@ int ChartWidget::legendHeight() const {
 
 ChartScale ChartWidget::scale() const {
   ChartScale s;
-  Range primary, secondary, xs;
+  Range primary, secondary, xs, barXs;
   bool primaryBars = m_data.primaryFromZero;
-  bool anyBars = false;
   for (const ChartSeries& series : m_data.series) {
     const bool bars = series.kind == ChartSeries::Kind::Bars;
-    anyBars = anyBars || bars;
     if (!series.secondaryAxis && bars) primaryBars = true;
     for (const ChartPoint& p : series.points) {
       (series.secondaryAxis ? secondary : primary).add(p.y);
       xs.add(p.x);
+      if (bars) barXs.add(p.x);
     }
   }
   const NiceAxis y = axisFor(primary, primaryBars, m_data.wholeNumbers ? 1 : 0);
@@ -158,12 +157,13 @@ ChartScale ChartWidget::scale() const {
   }
   if (gap <= 0) gap = 1;
   // Room on each side so that end bars and points are not cut by the frame.
-  if (anyBars) {
-    xMin = std::min(xMin, xs.any() ? xs.low - gap / 2 : xMin);
-    xMax = std::max(xMax, xs.any() ? xs.high + gap / 2 : xMax);
+  if (barXs.any()) {
+    xMin = std::min(xMin, barXs.low - gap / 2);
+    xMax = std::max(xMax, barXs.high + gap / 2);
   } else if (!m_data.xMin && !m_data.xMax && xMax > xMin) {
-    xMin -= (xMax - xMin) * 0.03;
-    xMax += (xMax - xMin) * 0.03;
+    const double pad = (xMax - xMin) * 0.03;
+    xMin -= pad;
+    xMax += pad;
   }
   if (xMax <= xMin) {
     xMin -= 1;

@@ -290,13 +290,13 @@ void ProgressCard::renderExercise() {
 
   const bool bodyweight = series.bodyweight;
   const QString unit = series.unit;
-  const auto withUnit = [&](double value) {
+  const auto withUnit = [&](double value) -> QString {
     return unit.isEmpty() ? number(locale, value) : number(locale, value) + QLatin1Char(' ') + unit;
   };
-  const auto reps = [this](double value) {
+  const auto reps = [this](double value) -> QString {
     return tx("coachDesktop.progress.reps", {{QStringLiteral("count"), int(std::lround(value))}});
   };
-  const auto named = [&](const char* key) {
+  const auto named = [&](const char* key) -> QString {
     const QString name = tx(key);
     return unit.isEmpty() || bodyweight ? name : name + QStringLiteral(" (") + unit + QLatin1Char(')');
   };
@@ -305,7 +305,7 @@ void ProgressCard::renderExercise() {
   const auto describe = [&](const QString& name, const std::vector<kit::ChartPoint>& points,
                             const std::function<QString(double)>& value) {
     if (points.empty()) return QString();
-    const auto at = [&](const kit::ChartPoint& p) { return value(p.y) + QStringLiteral(" (") + dateText(p.x) + u')'; };
+    const auto at = [&](const kit::ChartPoint& p) -> QString { return value(p.y) + QStringLiteral(" (") + dateText(p.x) + u')'; };
     return tx("coachDesktop.progress.a11y.trend",
               {{QStringLiteral("name"), name},
                {QStringLiteral("count"), int(points.size())},

@@ -11,6 +11,8 @@
 
 using namespace novaro::kit;
 
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace {
 
 TEST(NiceAxis, RoundBoundsAndSteps) {
@@ -39,7 +41,7 @@ ChartData twoAxes() {
   line.name = QStringLiteral("Best");
   line.points = {{0, 0}, {1, 25}, {2, 50}, {4, 100}};
   line.accessibleDescription = QStringLiteral("Best rises from 0 to 100");
-  line.formatValue = [](double, double y) { return QString::number(y) + QStringLiteral(" kg"); };
+  line.formatValue = [](double, double y) -> QString { return QString::number(y) + QStringLiteral(" kg"); };
   ChartSeries bars;
   bars.kind = ChartSeries::Kind::Bars;
   bars.secondaryAxis = true;
@@ -47,7 +49,7 @@ ChartData twoAxes() {
   bars.points = {{1, 500}, {2, 1000}};
   bars.accessibleDescription = QStringLiteral("Volume twice");
   data.series = {line, bars};
-  data.formatX = [](double x) { return QStringLiteral("Day ") + QString::number(x); };
+  data.formatX = [](double x) -> QString { return QStringLiteral("Day ") + QString::number(x); };
   return data;
 }
 

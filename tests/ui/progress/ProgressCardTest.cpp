@@ -22,6 +22,8 @@
 using namespace novaro;
 using namespace novaro::clients;
 
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace {
 
 const QDateTime kNow = QDateTime(QDate(2026, 12, 16), QTime(18, 0));

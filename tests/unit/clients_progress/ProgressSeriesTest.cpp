@@ -7,6 +7,8 @@
 
 using namespace novaro::clients;
 
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace {
 
 QDateTime local(const char* text) {
@@ -71,7 +73,9 @@ TEST(ProgressSeries, EpleyOnlyFromOneToTwelveRepsWithAWeight) {
   for (const Case& c : cases) {
     const auto got = epleyOneRepMax(c.weight, c.reps);
     ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.weight << " x " << c.reps;
-    if (got) EXPECT_DOUBLE_EQ(*got, *c.expected);
+    if (got) {
+      EXPECT_DOUBLE_EQ(*got, *c.expected);
+    }
   }
 }
 
@@ -98,7 +102,9 @@ TEST_P(SessionTest, Figures) {
   EXPECT_EQ(p.bestWeight, c.bestWeight);
   EXPECT_EQ(p.bestReps, c.bestReps);
   ASSERT_EQ(p.oneRepMax.has_value(), c.oneRepMax.has_value());
-  if (p.oneRepMax) EXPECT_DOUBLE_EQ(*p.oneRepMax, *c.oneRepMax);
+  if (p.oneRepMax) {
+    EXPECT_DOUBLE_EQ(*p.oneRepMax, *c.oneRepMax);
+  }
   EXPECT_DOUBLE_EQ(p.volume, c.volume);
   EXPECT_EQ(series.bodyweight, c.bodyweight);
 }
@@ -135,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"twoLogsOneDay",
                     {logOf("Squat", "2026-12-16 18:00", {{5, "80"}}), logOf("squat", "2026-12-16 07:00", {{5, "70"}})},
                     80, 5, 80 * (1 + 5 / 30.0), 750, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ProgressSeries, SessionsOldestFirstAndFutureLeftOut) {
   ASSERT_TRUE(kMadridTimeZone);
@@ -152,12 +158,12 @@ TEST(ProgressSeries, SessionsOldestFirstAndFutureLeftOut) {
   EXPECT_EQ(days, (std::vector<QDate>{{2026, 12, 2}, {2026, 12, 9}, {2026, 12, 16}}));
   EXPECT_EQ(exerciseChoices(logs, now).front().logCount, 3);
 
-  // The ranges end today; a session 4 weeks minus a day ago is inside four weeks.
+  // The ranges end today: four weeks are today and the 27 days before.
   const QDate today(2026, 12, 16);
   EXPECT_EQ(rangeStart(ProgressRange::Weeks4, today), QDate(2026, 11, 19));
   EXPECT_EQ(rangeStart(ProgressRange::Months6, today), QDate(2026, 6, 17));
   EXPECT_EQ(rangeStart(ProgressRange::All, today), std::nullopt);
-  EXPECT_EQ(sessionsInRange(series.sessions, ProgressRange::Weeks4, QDate(2026, 12, 29)).size(), 2u);
+  EXPECT_EQ(sessionsInRange(series.sessions, ProgressRange::Weeks4, QDate(2026, 12, 30)).size(), 2u);
   EXPECT_EQ(sessionsInRange(series.sessions, ProgressRange::All, QDate(2026, 12, 29)).size(), 3u);
 }
 
@@ -215,7 +221,7 @@ TEST_P(WeeksTest, Buckets) {
     for (const auto& [monday, n] : c.sessions) {
       if (QDate::fromString(QString::fromLatin1(monday), Qt::ISODate) == weeks[i].monday) expected = n;
     }
-    EXPECT_EQ(weeks[i].sessions, expected) << weeks[i].monday.toString(Qt::ISODate);
+    EXPECT_EQ(weeks[i].sessions, expected) << weeks[i].monday.toString(Qt::ISODate).toStdString();
   }
 }
 
@@ -241,6 +247,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "2026-10-19 10:00"},
                   "2026-10-19", {{"2026-12-28", 3}, {"2027-01-04", 1}, {"2026-10-19", 1}}},
         WeeksCase{"noLogs", "2026-12-16 12:00", {}, "2026-09-28", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

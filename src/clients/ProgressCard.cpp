@@ -290,7 +290,7 @@ void ProgressCard::renderExercise() {
 
   const bool bodyweight = series.bodyweight;
   const QString unit = series.unit;
-  const auto withUnit = [&](double value) -> QString {
+  const auto withUnit = [locale, unit](double value) -> QString {
     return unit.isEmpty() ? number(locale, value) : number(locale, value) + QLatin1Char(' ') + unit;
   };
   const auto reps = [this](double value) -> QString {

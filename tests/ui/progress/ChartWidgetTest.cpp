@@ -108,8 +108,6 @@ TEST(ChartWidget, KeyboardAndPointerReachEveryValue) {
   chart.setTitle(QStringLiteral("Bench"));
   chart.resize(400, 200);
   chart.setData(twoAxes());
-  chart.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
   EXPECT_EQ(chart.stops(), (std::vector<double>{0, 1, 2, 4}));
 
   // Every series is described for assistive technology.
@@ -118,6 +116,8 @@ TEST(ChartWidget, KeyboardAndPointerReachEveryValue) {
   EXPECT_TRUE(a11y->text(QAccessible::Description).contains(QStringLiteral("Best rises from 0 to 100")));
   EXPECT_TRUE(a11y->text(QAccessible::Description).contains(QStringLiteral("Volume twice")));
   EXPECT_EQ(a11y->text(QAccessible::Name), QStringLiteral("Bench"));
+  chart.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
 
   // Focus starts on the newest values; the arrows, Home and End walk the points.
   chart.setFocus();

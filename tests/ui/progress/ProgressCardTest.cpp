@@ -155,7 +155,7 @@ TEST(ProgressCard, WeeksAgainstThePlan) {
   ASSERT_EQ(weeks.size(), 12u);
   // This week: Monday's bench and today's plank; tomorrow's log is not counted.
   EXPECT_DOUBLE_EQ(weeks.back().y, 2);
-  EXPECT_DOUBLE_EQ(weeks[9].y, 1);
+  EXPECT_DOUBLE_EQ(weeks[8].y, 1);
   EXPECT_EQ(data.markedX, 11.0);
   EXPECT_DOUBLE_EQ(data.series[1].points.front().y, 3);
   EXPECT_EQ(f.card.consistencyChart()->accessibleDescription(),

@@ -366,6 +366,7 @@ void ProgressCard::renderExercise() {
   volume.secondaryAxis = true;
   volume.name = bodyweight ? tx("coachDesktop.progress.volumeReps") : named("coachDesktop.progress.volume");
   volume.colorToken = QStringLiteral("--color-secondary");
+  volume.fill = 0.4;  // behind the lines, which carry the story
   for (const SessionPoint& p : sessions) volume.points.push_back({double(p.day.toJulianDay()), p.volume});
   if (bodyweight) {
     volume.formatValue = [reps](double, double y) { return reps(y); };

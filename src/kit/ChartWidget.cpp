@@ -324,12 +324,12 @@ void ChartWidget::paintEvent(QPaintEvent*) {
   double lastRight = -1e9;
   for (const ChartTick& tick : m_data.xTicks) {
     const double cx = s.mapX(tick.x);
-    const int w = fm.horizontalAdvance(tick.label);
-    const double left = std::clamp(cx - w / 2.0, 0.0, double(width() - w));
-    if (left < lastRight + kPad) continue;
     const bool marked = m_data.markedX && *m_data.markedX == tick.x;
     QFont labelFont = font;
     labelFont.setBold(marked);
+    const int w = QFontMetrics(labelFont).horizontalAdvance(tick.label);
+    const double left = std::clamp(cx - w / 2.0, 0.0, double(width() - w - 2));
+    if (left < lastRight + kPad) continue;
     p.setFont(labelFont);
     p.setPen(marked ? textColor : secondaryText);
     p.drawText(QRectF(left, plot.bottom() + kPad / 2.0, w + 2, fm.height()), Qt::AlignLeft | Qt::AlignTop, tick.label);
@@ -352,7 +352,7 @@ void ChartWidget::paintEvent(QPaintEvent*) {
       const double base = s.map(point.x, series.secondaryAxis ? s.y2Min : std::max(0.0, s.yMin), series.secondaryAxis).y();
       const bool focused = point.x == focusedX;
       const bool marked = m_data.markedX && *m_data.markedX == point.x;
-      const double strength = focused || marked ? 1.0 : (m_focused >= 0 ? 0.45 : 0.75);
+      const double strength = focused || marked ? 1.0 : series.fill * (m_focused >= 0 ? 0.6 : 1.0);
       QRectF r(top.x() - bar / 2 + barIndex * w, top.y(), w, base - top.y());
       if (r.height() < 1 && point.y > 0) r.setTop(base - 1);
       QPainterPath path;

@@ -21,6 +21,7 @@ struct ChartSeries {
   QString name;                           // in the legend and the point callout
   QString colorToken = QStringLiteral("--color-primary");
   bool dashed = false;                    // lines only
+  double fill = 0.75;                     // bars: how far from the surface towards the colour
   bool secondaryAxis = false;             // read against the right-hand axis
   bool showInCallout = true;
   std::vector<ChartPoint> points;         // ascending x

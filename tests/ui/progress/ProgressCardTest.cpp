@@ -195,6 +195,7 @@ TEST(ProgressCard, Shots) {
     for (const char* language : {"en", "es", "it"}) {
       f.translator.setLanguage(QString::fromLatin1(language));
       f.card.exerciseChart()->setFocusedStop(8);
+      QTest::qWait(50);  // let the layouts take the new texts
       const QString name = QStringLiteral("/tmp/shots/progress-%1-%2.png")
                                .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), QString::fromLatin1(language));
       EXPECT_TRUE(f.card.grab().save(name));

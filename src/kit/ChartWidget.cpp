@@ -20,6 +20,9 @@ constexpr int kPad = 8;
 constexpr int kLegendSwatch = 14;
 constexpr double kPointRadius = 3.0;
 constexpr double kFocusedPointRadius = 5.0;
+constexpr double kMarkerSpacingMin = 10.0;
+constexpr double kRoundedBarMin = 6.0;
+constexpr qsizetype kLineRun = 24;
 
 QFont chartFont(const QWidget& widget) {
   QFont font = widget.font();
@@ -355,8 +358,13 @@ void ChartWidget::paintEvent(QPaintEvent*) {
       const double strength = focused || marked ? 1.0 : series.fill * (m_focused >= 0 ? 0.6 : 1.0);
       QRectF r(top.x() - bar / 2 + barIndex * w, top.y(), w, base - top.y());
       if (r.height() < 1 && point.y > 0) r.setTop(base - 1);
+      if (w < kRoundedBarMin) {
+        // Hundreds of thin bars: corners would not show and curves cost the most.
+        p.fillRect(r, Theme::mix(surface, color, strength));
+        continue;
+      }
       QPainterPath path;
-      path.addRoundedRect(r, std::min(2.0, w / 4), std::min(2.0, w / 4));
+      path.addRoundedRect(r, 2.0, 2.0);
       p.fillPath(path, Theme::mix(surface, color, strength));
     }
     ++barIndex;
@@ -372,11 +380,23 @@ void ChartWidget::paintEvent(QPaintEvent*) {
     for (const ChartPoint& point : series.points) line << s.map(point.x, point.y, series.secondaryAxis);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    p.drawPolyline(line);
+    if (series.dashed) {
+      p.drawPolyline(line);
+    } else {
+      // In short runs: the rasteriser fills one long stroked outline far more slowly than
+      // many small ones, and a dense line is hundreds of points.
+      for (qsizetype start = 0; start + 1 < line.size(); start += kLineRun - 1) {
+        p.drawPolyline(line.constData() + start, int(std::min<qsizetype>(kLineRun, line.size() - start)));
+      }
+    }
     if (series.dashed) continue;  // a reference line: no markers
+    // Markers only while they stand apart; a dense line shows just the focused one.
+    const bool markers = series.points.size() < 2 ||
+                         plot.width() / double(series.points.size() - 1) >= kMarkerSpacingMin;
     p.setPen(QPen(color, 2));
     for (std::size_t i = 0; i < series.points.size(); ++i) {
       const bool focused = series.points[i].x == focusedX;
+      if (!markers && !focused) continue;
       p.setBrush(focused ? color : surface);
       const double r = focused ? kFocusedPointRadius : kPointRadius;
       p.drawEllipse(line[int(i)], r, r);

@@ -281,7 +281,7 @@ void ChartWidget::paintEvent(QPaintEvent*) {
     if (series.name.isEmpty()) continue;
     const QColor color = theme.color(series.colorToken);
     if (series.kind == ChartSeries::Kind::Bars) {
-      p.fillRect(QRectF(legendX, legendMid - 5, 10, 10), color);
+      p.fillRect(QRectF(legendX, legendMid - 5, 10, 10), Theme::mix(surface, color, series.fill));
     } else {
       QPen pen(color, 2);
       if (series.dashed) pen.setStyle(Qt::DashLine);

@@ -145,6 +145,22 @@ TEST(ProgressCard, BodyweightAndSingleSessionStates) {
   EXPECT_TRUE(note->text().contains(QStringLiteral("Logged once")));
 }
 
+TEST(ProgressCard, KeepsTheChoiceAcrossReloadsAndLanguages) {
+  Fixture f;
+  f.card.setLogs(history());
+  f.card.selectExercise(QStringLiteral("plank"));
+  f.child<kit::Button>("rangeAllButton")->click();
+  f.card.setLogs(history());  // a sync brought the same logs again
+  EXPECT_EQ(f.card.selectedExercise(), QStringLiteral("plank"));
+  EXPECT_EQ(f.card.range(), ProgressRange::All);
+
+  f.translator.setLanguage(QStringLiteral("it"));
+  EXPECT_EQ(f.child<QLabel>("progressTitleLabel")->text(), QStringLiteral("Progressi"));
+  EXPECT_EQ(f.card.exerciseChart()->data().series[0].name, QStringLiteral("Serie migliore (rip.)"));
+  EXPECT_EQ(f.card.consistencyChart()->calloutLines(10).front(), QStringLiteral("Settimana del 7 dic"));
+  f.translator.setLanguage(QStringLiteral("en"));
+}
+
 TEST(ProgressCard, WeeksAgainstThePlan) {
   Fixture f;
   f.card.setLogs(history());

@@ -63,8 +63,16 @@ end $$;
 )SQL");
 
 // Workouts of the clients listed in pg_temp.seed_clients (client_id, adherence, quiet_days,
-// hard_rate) on the scheduled days of their active routine over the last eight weeks.
+// hard_rate) on the scheduled days of their active routine over the last eight weeks, the
+// loads rising week by week so that progress shows.
 inline const QString kLogsSql = QStringLiteral(R"SQL(
+-- Loads climb towards the prescription: 1.5 % lighter per week back, in 2.5 kg steps.
+create or replace function pg_temp.seed_progressed(p_weight text, p_at timestamptz) returns text
+language sql stable as $$
+  select trim_scale(round(split_part(p_weight, ' ', 1)::numeric
+                          * (1 - 0.015 * ((current_date - p_at::date) / 7)) / 2.5) * 2.5)::text || ' kg'
+$$;
+
 create temp table seed_sessions on commit drop as
 select c.client_id, d.id as day_id, (current_date - g.n) + time '07:30' + (abs(hashtext(c.client_id::text)) % 12) * interval '1 hour' as started
 from pg_temp.seed_clients c
@@ -77,7 +85,7 @@ where extract(dow from current_date - g.n) = d.weekday and random() + 0 * g.n < 
 insert into public.exercise_logs (id, client_id, exercise_id, exercise_name_snapshot, logged_at, sets_completed,
                                   reps_completed, weight_used, difficulty_level, notes, created_at)
 select gen_random_uuid(), s.client_id, e.id, e.name, s.started + e."order" * interval '9 minutes', e.sets, e.reps,
-       e.weight,
+       pg_temp.seed_progressed(e.weight, s.started),
        case when random() < c.hard_rate then 'hard' when random() < 0.55 then 'medium' else 'easy' end,
        case when random() < 0.05 then 'Felt strong today' end,
        s.started + e."order" * interval '9 minutes'
@@ -88,7 +96,7 @@ join public.exercises e on e.routine_day_id = s.day_id;
 insert into public.exercise_set_logs (client_id, exercise_id, exercise_log_id, set_number, actual_reps, actual_weight,
                                       actual_rpe, logged_at, created_at)
 select l.client_id, l.exercise_id, l.id, es.set_number,
-       greatest(0, es.target_reps - (random() * 2)::integer), es.target_weight,
+       greatest(0, es.target_reps - (random() * 2)::integer), pg_temp.seed_progressed(es.target_weight, l.logged_at),
        least(10, coalesce(es.target_rpe, 8) + case l.difficulty_level when 'hard' then 1 when 'easy' then -1 else 0 end),
        l.logged_at + es.set_number * interval '2 minutes', l.logged_at
 from public.exercise_logs l

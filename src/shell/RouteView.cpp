@@ -5,8 +5,6 @@
 #include "shell/AppContext.h"
 #include "shell/ErrorBoundary.h"
 #include "shell/Router.h"
-#include "shell/breadcrumbs.h"
-#include "shell/CrashReporter.h"
 
 namespace novaro::shell {
 
@@ -22,9 +20,6 @@ QWidget* RouteView::screen() const { return m_boundary ? m_boundary->content() :
 
 void RouteView::display(const RouteMatch& match) {
   if (m_boundary && match == m_shown) return;
-  // By route pattern: concrete paths carry ids.
-  const auto named = [](const RouteMatch& m) { return m.isCatchAll() ? QStringLiteral("*") : m.pattern; };
-  m_ctx.crashReporter().addBreadcrumb(navigationBreadcrumb(m_boundary ? named(m_shown) : QString(), named(match)));
   m_shown = match;
   if (m_boundary) {
     m_layout->removeWidget(m_boundary);

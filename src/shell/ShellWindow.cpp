@@ -18,6 +18,8 @@
 #include "shell/RouteView.h"
 #include "shell/Router.h"
 #include "shell/WindowRegistry.h"
+#include "shell/CrashReporter.h"
+#include "shell/breadcrumbs.h"
 #include "shell/app_identity.h"
 #include "shell/title_bar.h"
 #include "lib/util/Detached.h"
@@ -36,6 +38,14 @@ ShellWindow::ShellWindow(AppContext& ctx, Options options, QWidget* parent)
       m_options(std::move(options)),
       m_router(std::make_unique<Router>(RouteTable::SignedOut, m_options.initialLocation)) {
   setObjectName(m_options.label + QStringLiteral("Window"));
+  // Crash reports carry the route trail, by route pattern: concrete paths hold ids.
+  connect(m_router.get(), &Router::changed, this, [this] {
+    const RouteMatch& now = m_router->current();
+    const QString route = now.isCatchAll() ? QStringLiteral("*") : now.pattern;
+    if (route == m_lastRoute) return;
+    m_ctx.crashReporter().addBreadcrumb(navigationBreadcrumb(m_lastRoute, route));
+    m_lastRoute = route;
+  });
   setWindowTitle(m_options.title);
   if (m_options.minimumSize.isValid()) setMinimumSize(m_options.minimumSize);
   if (m_options.size.isValid()) resize(m_options.size);

@@ -68,6 +68,7 @@ class ShellWindow final : public QWidget {
   AppContext& m_ctx;
   Options m_options;
   std::unique_ptr<Router> m_router;
+  QString m_lastRoute;  // route pattern of the last navigation breadcrumb
   AppRoot* m_root = nullptr;
   kit::Toasts* m_toasts = nullptr;
   QHash<QString, NavigationHook> m_hooks;

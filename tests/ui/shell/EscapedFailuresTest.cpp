@@ -31,7 +31,7 @@ const QString kToken = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhYmMifQ.c
 
 QCoro::Task<> failLater() {
   co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-  throw std::runtime_error(("refresh with " + kToken + " for ana@example.org failed").toStdString());
+  throw std::runtime_error(QString(QStringLiteral("refresh with ") + kToken + QStringLiteral(" for ana@example.org failed")).toStdString());
 }
 
 QJsonObject breadcrumbOf(const QJsonArray& crumbs, const QString& category) {
@@ -73,7 +73,9 @@ TEST(EscapedFailures, DetachedTasksAndSlotsReachTheCrashReporterWithScrubbedBrea
 
   const QJsonArray crumbs = event.value(QStringLiteral("breadcrumbs")).toArray();
   const QJsonObject navigation = breadcrumbOf(crumbs, QStringLiteral("navigation"));
-  EXPECT_FALSE(navigation.isEmpty());
+  EXPECT_EQ(navigation.value(QStringLiteral("data")).toObject().value(QStringLiteral("to")).toString(),
+            QStringLiteral("/register"))
+      << "by route, without the query";
   const QJsonObject http = breadcrumbOf(crumbs, QStringLiteral("http"));
   ASSERT_FALSE(http.isEmpty()) << QJsonDocument(crumbs).toJson().toStdString();
   EXPECT_EQ(http.value(QStringLiteral("data")).toObject(),

@@ -51,6 +51,8 @@ class DataTableModel final : public QAbstractTableModel {
     if (mode == Mode::Loading) return {};
     const QVariant& row = rows[order[static_cast<size_t>(index.row())]];
     switch (role) {
+      case DataTable::kRowRole:
+        return row;
       case Qt::DisplayRole:
       case Qt::AccessibleTextRole:
         if (column.cellWidget && role == Qt::DisplayRole) return {};

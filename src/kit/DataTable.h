@@ -46,6 +46,8 @@ class DataTable : public QWidget {
 
  public:
   static constexpr int kLoadingRows = 5;
+  // The row a shown cell belongs to, for delegates that paint rich cells.
+  static constexpr int kRowRole = Qt::UserRole + 1;
 
   explicit DataTable(QWidget* parent = nullptr);
   ~DataTable() override;

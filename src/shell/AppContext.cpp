@@ -15,6 +15,7 @@
 #include "clients/InvitationStore.h"
 #include "clients/InviteActions.h"
 #include "clients/InviteLinkStore.h"
+#include "clients/companion_links.h"
 #include "clients/store_resets.h"
 #include "i18n/Translator.h"
 #include "lib/backend/FileCredentialStore.h"
@@ -180,6 +181,19 @@ bool AppContext::isExternalLinkScheme(const QUrl& url) {
 
 bool AppContext::openExternalUrl(const QUrl& url) {
   if (!isExternalLinkScheme(url)) {
+    qCWarning(log::errors) << "refused to open a link of scheme" << url.scheme();
+    return false;
+  }
+  return m_urlOpener(url);
+}
+
+bool AppContext::openLocalPath(const QString& path) {
+  if (path.isEmpty()) return false;
+  return m_urlOpener(QUrl::fromLocalFile(path));
+}
+
+bool AppContext::openCompanionApp(const QUrl& url) {
+  if (url != clients::companionAppUrl()) {
     qCWarning(log::errors) << "refused to open a link of scheme" << url.scheme();
     return false;
   }

@@ -148,6 +148,10 @@ class AppContext final {
 
   // Opens http, https, mailto and tel addresses in the system's handler; refuses the rest.
   bool openExternalUrl(const QUrl& url);
+  // A file or folder on this machine (a saved export) in the system's handler.
+  bool openLocalPath(const QString& path);
+  // Starts the companion nutrition application through its own link; refuses any other address.
+  bool openCompanionApp(const QUrl& url);
   static bool isExternalLinkScheme(const QUrl& url);
 
   // A failure caught by an error boundary, to the crash reporter (marked not handled).

@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
+#include <optional>
 
 #include "shell/route_table.h"
 
@@ -9,7 +11,9 @@ namespace novaro::shell {
 
 // One window's history: a stack of locations with a cursor, resolved against the route
 // table the window currently shows. A location the table does not know is replaced by the
-// table's catch-all target, so the unknown path never stays in the history.
+// table's catch-all target, so the unknown path never stays in the history. The location a
+// window starts on is kept until a table knows it: a window opened on "/clients/c1" shows the
+// sign-in route while the session is restored and lands on "/clients/c1" after it.
 class Router final : public QObject {
   Q_OBJECT
 
@@ -33,14 +37,24 @@ class Router final : public QObject {
   void back();
   void forward();
 
+  // Asked before every move away from the current entry (not before table switches): the
+  // guard calls `proceed` to let the move happen, now or later, or drops it to stay.
+  using LeaveCheck = std::function<void(std::function<void()> proceed)>;
+  void setLeaveCheck(LeaveCheck check) { m_leaveCheck = std::move(check); }
+
  Q_SIGNALS:
   // The current entry changed (a navigation, a redirect, a table switch or a history move).
   void changed();
 
  private:
   void resolve();
+  void move(const QString& destination, std::function<void()> apply);
+  void navigateNow(const QString& location, bool replace);
+  void stepNow(int delta);
 
   RouteTable m_table;
+  std::optional<QString> m_start;  // the opening location while no table knows it
+  LeaveCheck m_leaveCheck;
   QStringList m_history;
   int m_index = 0;
   RouteMatch m_current;

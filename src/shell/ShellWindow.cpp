@@ -1,14 +1,20 @@
 #include "shell/ShellWindow.h"
 
+#include <QCloseEvent>
 #include <QEvent>
+#include <QPointer>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "accounts/AuthStore.h"
 #include "i18n/Translator.h"
+#include "kit/LeaveGuard.h"
 #include "kit/Toasts.h"
 #include "shell/AppContext.h"
 #include "shell/AppRoot.h"
 #include "shell/AppearanceStore.h"
+#include "shell/ErrorBoundary.h"
+#include "shell/RouteView.h"
 #include "shell/Router.h"
 #include "shell/WindowRegistry.h"
 #include "shell/app_identity.h"
@@ -40,6 +46,19 @@ ShellWindow::ShellWindow(AppContext& ctx, Options options, QWidget* parent)
   connect(&m_ctx.translator(), &i18n::Translator::languageChanged, m_toasts,
           [this] { m_toasts->setCloseLabel(m_ctx.t(QStringLiteral("common.close"))); });
   m_ctx.windows().add(m_options.label, this);
+
+  // A screen with unsaved work decides whether the window may route away from it.
+  QPointer<ShellWindow> self(this);
+  m_router->setLeaveCheck([self](std::function<void()> proceed) {
+    kit::LeaveGuard* guard = self ? self->pendingLeaveGuard() : nullptr;
+    if (!guard) {
+      proceed();
+      return;
+    }
+    guard->askToLeave([proceed](bool leave) {
+      if (leave) proceed();
+    });
+  });
 }
 
 ShellWindow::~ShellWindow() {
@@ -61,6 +80,49 @@ bool ShellWindow::callNavigationHook(const QString& name, const QString& path) {
 void ShellWindow::requestFocus() {
   raise();
   activateWindow();
+}
+
+QWidget* ShellWindow::currentScreen() const {
+  // A replaced content area lingers hidden until it is deleted; the shown one counts.
+  const auto views = findChildren<RouteView*>();
+  for (auto it = views.crbegin(); it != views.crend(); ++it) {
+    if (!(*it)->isHidden() && (*it)->isVisibleTo(this)) return (*it)->screen();
+  }
+  return nullptr;
+}
+
+kit::LeaveGuard* ShellWindow::pendingLeaveGuard() const {
+  auto* guard = dynamic_cast<kit::LeaveGuard*>(currentScreen());
+  return guard && guard->hasUnsavedWork() ? guard : nullptr;
+}
+
+void ShellWindow::closeEvent(QCloseEvent* event) {
+  kit::LeaveGuard* guard = m_closeApproved ? nullptr : pendingLeaveGuard();
+  if (!guard) {
+    QWidget::closeEvent(event);
+    return;
+  }
+  // The screen may answer at once or after a dialog of its own.
+  struct Answer {
+    bool inside = true;
+    bool given = false;
+    bool leave = false;
+  };
+  auto answer = std::make_shared<Answer>();
+  QPointer<ShellWindow> self(this);
+  guard->askToLeave([answer, self](bool leave) {
+    answer->given = true;
+    answer->leave = leave;
+    if (answer->inside || !leave || !self) return;
+    self->m_closeApproved = true;
+    self->close();
+  });
+  answer->inside = false;
+  if (answer->given && answer->leave) {
+    QWidget::closeEvent(event);
+    return;
+  }
+  event->ignore();
 }
 
 void ShellWindow::showEvent(QShowEvent* event) {

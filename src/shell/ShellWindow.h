@@ -7,6 +7,7 @@
 #include <memory>
 
 namespace novaro::kit {
+class LeaveGuard;
 class Toasts;
 }
 
@@ -51,8 +52,14 @@ class ShellWindow final : public QWidget {
   // Keyboard focus for the window, without showing or restoring it.
   void requestFocus();
 
+  // The routed screen shown now (none while signed out or restoring a session).
+  QWidget* currentScreen() const;
+  // The shown screen when it holds unsaved work; none otherwise.
+  kit::LeaveGuard* pendingLeaveGuard() const;
+
  protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
@@ -64,6 +71,7 @@ class ShellWindow final : public QWidget {
   AppRoot* m_root = nullptr;
   kit::Toasts* m_toasts = nullptr;
   QHash<QString, NavigationHook> m_hooks;
+  bool m_closeApproved = false;
 };
 
 }  // namespace novaro::shell

@@ -9,12 +9,16 @@
 #include "accounts/SignInScreen.h"
 #include "accounts/settings_screen_factory.h"
 #include "clients/ClientStore.h"
+#include "clients/ClientDetailScreen.h"
+#include "clients/ClientsScreen.h"
+#include "clients/companion_links.h"
 #include "clients/DashboardScreen.h"
 #include "i18n/Translator.h"
 #include "kit/Toasts.h"
 #include "notifications/InboxPanel.h"
 #include "routines/RoutineStore.h"
 #include "shell/AppContext.h"
+#include "shell/DetachedWindows.h"
 #include "shell/Frame.h"
 #include "shell/Router.h"
 #include "shell/SearchEntrySource.h"
@@ -143,8 +147,40 @@ void registerScreens(AppContext& ctx) {
     return screen;
   });
 
-  // routes::kClients, kClientDetail, kRoutines, kRoutineNew and kRoutineEdit are added
-  // here as their screens land; until then those routes show an empty content area.
+  screens.add(routes::kClients, [](const ScreenArgs& args, QWidget* parent) -> QWidget* {
+    AppContext& c = args.ctx;
+    auto* screen = new clients::ClientsScreen(
+        clients::ClientsScreenDeps{c.auth(), c.clients(), c.invitations(), c.inviteLinks(), c.database(),
+                                   c.connectivity(), c.translator(), c.clock()},
+        parent);
+    Router* router = &args.router;
+    QObject::connect(screen, &clients::ClientsScreen::navigate, router,
+                     [router](const QString& path) { router->navigate(path); });
+    return screen;
+  });
+
+  screens.add(routes::kClientDetail, [](const ScreenArgs& args, QWidget* parent) -> QWidget* {
+    AppContext& c = args.ctx;
+    AppContext* context = &c;
+    auto shown = std::make_shared<QPointer<QWidget>>();
+    clients::ClientDetailDeps deps{c.auth(), c.clients(), c.routines(), c.exerciseLogs(), c.database(), c.backend(),
+                                   c.settings(), c.translator(), c.clock(), &c.syncStatus()};
+    deps.openInNewWindow = [context, shown](const QString& clientId) { openClientWindow(*context, *shown, clientId); };
+    deps.companionAppUrl = clients::companionAppUrl();
+    deps.companionDownloadUrl = clients::companionDownloadUrl();
+    deps.openCompanionApp = [context](const QUrl& url) { return context->openCompanionApp(url); };
+    deps.openInBrowser = [context](const QUrl& url) { return context->openExternalUrl(url); };
+    deps.openPath = [context](const QString& path) { return context->openLocalPath(path); };
+    auto* screen = new clients::ClientDetailScreen(deps, args.match.params.value(QStringLiteral("clientId")), parent);
+    *shown = screen;
+    Router* router = &args.router;
+    QObject::connect(screen, &clients::ClientDetailScreen::navigate, router,
+                     [router](const QString& path) { router->navigate(path); });
+    return screen;
+  });
+
+  // routes::kRoutines, kRoutineNew and kRoutineEdit are added here as their screens land;
+  // until then those routes show an empty content area.
   screens.add(routes::kSettings, [](const ScreenArgs& args, QWidget* parent) -> QWidget* {
     return accounts::createSettingsScreen(args.ctx, parent);
   });

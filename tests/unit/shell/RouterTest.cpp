@@ -131,4 +131,47 @@ TEST(Router, AKnownPathSurvivesTheSwitch) {
   EXPECT_EQ(router.location(), QStringLiteral("/routines/new"));
 }
 
+TEST(Router, TheOpeningLocationWaitsForATableThatKnowsIt) {
+  // A window opened on a signed-in address is built while the session is restored.
+  Router router(RouteTable::SignedOut, QStringLiteral("/routines/r1?tab=days"));
+  EXPECT_EQ(router.location(), QStringLiteral("/login"));
+  router.setTable(RouteTable::SignedIn);
+  EXPECT_EQ(router.location(), QStringLiteral("/routines/r1?tab=days"));
+  EXPECT_EQ(router.current().params.value(QStringLiteral("routineId")), QStringLiteral("r1"));
+  EXPECT_EQ(router.history().size(), 1);
+
+  // Once the user moved, a table switch no longer brings it back.
+  Router moved(RouteTable::SignedOut, QStringLiteral("/clients/c1"));
+  moved.navigate(QStringLiteral("/register"));
+  moved.setTable(RouteTable::SignedIn);
+  EXPECT_EQ(moved.location(), QStringLiteral("/"));
+}
+
+TEST(Router, ALeaveCheckHoldsEveryMoveUntilItLetsGo) {
+  Router router(RouteTable::SignedIn);
+  router.navigate(QStringLiteral("/clients"));
+  std::function<void()> pending;
+  int asked = 0;
+  router.setLeaveCheck([&](std::function<void()> proceed) {
+    ++asked;
+    pending = std::move(proceed);
+  });
+  QSignalSpy spy(&router, &Router::changed);
+
+  router.navigate(QStringLiteral("/routines"));
+  router.back();
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(spy.count(), 0);
+  EXPECT_EQ(router.location(), QStringLiteral("/clients"));
+  pending();  // the last question answered "leave"
+  EXPECT_EQ(router.location(), QStringLiteral("/"));
+  EXPECT_EQ(router.history(), (QStringList{"/", "/clients"}));
+
+  // Staying where it is, or switching tables, asks nothing.
+  router.navigate(QStringLiteral("/"));
+  router.setTable(RouteTable::SignedOut);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(router.location(), QStringLiteral("/login"));
+}
+
 }  // namespace

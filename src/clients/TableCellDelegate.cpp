@@ -1,0 +1,129 @@
+#include "clients/TableCellDelegate.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QTextLayout>
+#include <QToolTip>
+
+#include "kit/DataTable.h"
+#include "kit/Icons.h"
+#include "kit/Theme.h"
+
+namespace novaro::clients {
+
+TableCellDelegate::TableCellDelegate(ContentFn content, QWidget* view)
+    : QStyledItemDelegate(view), m_content(std::move(content)), m_badge(new kit::Badge({}, {}, view)) {
+  m_badge->hide();
+}
+
+void TableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const QVariant row = index.data(kit::DataTable::kRowRole);
+  if (!row.isValid() || !m_content) {
+    QStyledItemDelegate::paint(painter, option, index);
+    return;
+  }
+  const CellContent content = m_content(row);
+  if (content.kind == CellContent::Kind::Text && !content.bold) {
+    QStyledItemDelegate::paint(painter, option, index);
+    return;
+  }
+  // Background and focus as the view draws them, without the text.
+  QStyleOptionViewItem base = option;
+  initStyleOption(&base, index);
+  base.text.clear();
+  const QWidget* widget = option.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  style->drawControl(QStyle::CE_ItemViewItem, &base, painter, widget);
+
+  const QRect area = option.rect.adjusted(kit::rem(0.75), 0, -kit::rem(0.75), 0);
+  const kit::Theme theme = widget ? kit::Theme::of(*widget) : kit::Theme::light();
+  painter->save();
+  switch (content.kind) {
+    case CellContent::Kind::Text: {
+      QFont font = option.font;
+      font.setBold(true);
+      painter->setFont(font);
+      painter->setPen(theme.color(u"--color-text"));
+      painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                        QFontMetrics(font).elidedText(content.text, Qt::ElideRight, area.width()));
+      break;
+    }
+    case CellContent::Kind::Badge: {
+      if (!m_badge) break;
+      m_badge->setVariant(content.variant);
+      m_badge->setText(content.text);
+      m_badge->ensurePolished();
+      m_badge->adjustSize();
+      const QSize size(std::min(m_badge->width(), area.width()), m_badge->height());
+      m_badge->resize(size);
+      const QPoint at(area.left(), area.center().y() - size.height() / 2 + 1);
+      m_badge->render(painter, at, QRegion(), QWidget::DrawChildren);
+      break;
+    }
+    case CellContent::Kind::Note: {
+      const int side = kit::rem(1);
+      const QRect icon(area.left(), area.center().y() - side / 2, side, side);
+      kit::Icons::icon(u"clipboard-list", u"--color-text-secondary", theme).paint(painter, icon);
+      const QRect box = area.adjusted(side + kit::rem(0.5), kit::rem(0.25), 0, -kit::rem(0.25));
+      painter->setPen(theme.color(u"--color-text"));
+      painter->setFont(option.font);
+      // At most two lines, the second cut short when the note is longer.
+      const QFontMetrics metrics(option.font);
+      QTextLayout layout(content.text, option.font);
+      layout.beginLayout();
+      QStringList lines;
+      for (int i = 0; i < 2; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(box.width());
+        const QString part = content.text.mid(line.textStart(), line.textLength());
+        lines.append(i == 1 ? metrics.elidedText(content.text.mid(line.textStart()).simplified(), Qt::ElideRight,
+                                                 box.width())
+                            : part.trimmed());
+      }
+      layout.endLayout();
+      const int height = static_cast<int>(lines.size()) * metrics.lineSpacing();
+      painter->drawText(QRect(box.left(), box.center().y() - height / 2, box.width(), height),
+                        Qt::AlignLeft | Qt::AlignTop, lines.join(u'\n'));
+      break;
+    }
+    case CellContent::Kind::Avatar: {
+      painter->setRenderHint(QPainter::Antialiasing);
+      const int side = kit::rem(2);
+      const QRect circle(area.left(), area.center().y() - side / 2, side, side);
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(kit::Theme::mix(theme.color(u"--color-surface"), theme.color(u"--color-primary"), 0.18));
+      painter->drawEllipse(circle);
+      QFont font = option.font;
+      font.setBold(true);
+      painter->setFont(font);
+      painter->setPen(theme.color(u"--color-primary"));
+      painter->drawText(circle, Qt::AlignCenter, content.initial);
+      font.setBold(false);
+      painter->setFont(option.font);
+      painter->setPen(theme.color(u"--color-text"));
+      const QRect text = area.adjusted(side + kit::rem(0.75), 0, 0, 0);
+      painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                        painter->fontMetrics().elidedText(content.text, Qt::ElideRight, text.width()));
+      break;
+    }
+  }
+  painter->restore();
+}
+
+bool TableCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) {
+  const QVariant row = index.data(kit::DataTable::kRowRole);
+  if (event && event->type() == QEvent::ToolTip && row.isValid() && m_content) {
+    const CellContent content = m_content(row);
+    if (content.kind == CellContent::Kind::Note) {
+      QToolTip::showText(event->globalPos(), content.text, view);
+      return true;
+    }
+  }
+  return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+}  // namespace novaro::clients

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <functional>
+
+#include "kit/Badge.h"
+
+namespace novaro::clients {
+
+// What one rich table cell shows.
+struct CellContent {
+  enum class Kind { Text, Badge, Avatar, Note };
+  Kind kind = Kind::Text;
+  QString text;
+  kit::Badge::Variant variant = kit::Badge::Variant::Neutral;
+  QString initial;  // Avatar: the letter in the circle
+  bool bold = false;
+};
+
+// Paints badges and avatars in a data table's column without a widget per cell: one hidden
+// badge, styled like every other, is drawn where each cell needs it.
+class TableCellDelegate final : public QStyledItemDelegate {
+ public:
+  using ContentFn = std::function<CellContent(const QVariant& row)>;
+
+  TableCellDelegate(ContentFn content, QWidget* view);
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // A note shows its whole text as a tooltip.
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
+
+ private:
+  ContentFn m_content;
+  QPointer<kit::Badge> m_badge;
+};
+
+}  // namespace novaro::clients

@@ -19,6 +19,7 @@
 
 #include "accounts/AuthStore.h"
 #include "clients/DayStrip.h"
+#include "clients/ProgressCard.h"
 #include "clients/TableCellDelegate.h"
 #include "clients/client_detail_rules.h"
 #include "clients/seen_hard_ratings.h"
@@ -219,6 +220,13 @@ ClientDetailScreen::ClientDetailScreen(ClientDetailDeps deps, QString clientId, 
   m_adherenceCard->addContent(adherenceBody);
   page->addWidget(m_adherenceCard);
 
+  // Progress: strength, volume and consistency over time, from the same logs.
+  m_progressCard = new ProgressCard(ProgressCardDeps{m_deps.translator, m_deps.clock, m_deps.downloadFolder}, content);
+  page->addWidget(m_progressCard);
+  connect(m_progressCard, &ProgressCard::imageSaved, this, &ClientDetailScreen::offerSaved);
+  connect(m_progressCard, &ProgressCard::imageSaveFailed, this,
+          [this](const QString& message) { kit::Toasts::of(this)->error(message); });
+
   // Routines.
   m_routinesCard = new kit::Card(content);
   m_routinesCard->setObjectName(QStringLiteral("routinesCard"));
@@ -408,6 +416,7 @@ void ClientDetailScreen::logsArrived(bool ok) {
                         AdherenceClock(m_deps.clock.nowMs()));
   }
   m_logsLoadedOnce = true;
+  if (ok) m_progressCard->setLogs(m_logs);
   renderAdherence();
   renderLogs();
   Q_EMIT logsLoaded();
@@ -422,6 +431,7 @@ void ClientDetailScreen::updatePlanned() {
   }
   if (planned == m_planned) return;
   m_planned = planned;
+  m_progressCard->setPlannedSessions(planned);
   renderAdherence();
 }
 
@@ -591,6 +601,7 @@ void ClientDetailScreen::renderHeader() {
   const QString initialSource = !name.isEmpty() ? name : email.trimmed();
   m_avatar->setText(initialSource.isEmpty() ? QStringLiteral("?") : initialSource.left(1).toUpper());
   m_name->setText(name.isEmpty() ? tx("settings.noName") : name);
+  m_progressCard->setClientName(name.isEmpty() ? m_clientId : name);
   m_email->setText(email);
   m_status->setText(relation.status == u"active"    ? tx("status.active")
                     : relation.status == u"pending" ? tx("status.pending")

@@ -54,6 +54,7 @@ class SyncStatusStore;
 namespace novaro::clients {
 
 class DayStrip;
+class ProgressCard;
 
 struct ClientDetailDeps {
   accounts::AuthStore& auth;
@@ -96,6 +97,7 @@ class ClientDetailScreen final : public QWidget {
   const NutritionViewState& nutrition() const { return m_nutrition; }
   kit::DataTable* logsTable() const { return m_logsTable; }
   kit::DataTable* routinesTable() const { return m_routinesTable; }
+  ProgressCard* progressCard() const { return m_progressCard; }
 
   void setDateFilter(std::optional<QDate> from, std::optional<QDate> to);
   // The two exports of the filtered logs; the saved path, empty on failure.
@@ -196,6 +198,8 @@ class ClientDetailScreen final : public QWidget {
   kit::Button* m_exportXlsx;
   kit::EmptyState* m_noLogs;
   kit::DataTable* m_logsTable;
+  // Progress.
+  ProgressCard* m_progressCard;
 };
 
 }  // namespace novaro::clients

@@ -318,6 +318,7 @@ void ProgressCard::renderExercise() {
   data.formatY = [locale](double v) { return number(locale, v); };
   data.formatY2 = data.formatY;
   data.emptyText = tx("coachDesktop.progress.noSessionsInRange");
+  data.wholeNumbers = bodyweight;  // the left axis counts reps
   const QDate first = rangeStart(m_range, today).value_or(series.sessions.empty() ? today : series.sessions.front().day);
   data.xMin = double(first.toJulianDay());
   data.xMax = double(today.toJulianDay());

@@ -19,8 +19,10 @@
 #include "accounts/AuthStore.h"
 #include "clients/ClientDetailScreen.h"
 #include "clients/DayStrip.h"
+#include "clients/ProgressCard.h"
 #include "clients/seen_hard_ratings.h"
 #include "kit/Button.h"
+#include "kit/ChartWidget.h"
 #include "kit/DataTable.h"
 #include "kit/EmptyState.h"
 #include "kit/Theme.h"
@@ -153,6 +155,33 @@ TEST_F(ClientDetailScreenTest, AdherenceLineStripAndTheHardRatingsSeen) {
 
   QTest::mouseClick(screen->findChild<kit::Button*>(QStringLiteral("openInNewWindowButton")), Qt::LeftButton);
   EXPECT_EQ(windowsAsked, QStringList{QStringLiteral("ana")});
+}
+
+TEST_F(ClientDetailScreenTest, ProgressCardBetweenAdherenceAndRoutinesFromTheLocalLogs) {
+  client(QStringLiteral("ana"), QStringLiteral("Ana Ruiz"));
+  routine(QStringLiteral("r-ana"), QStringLiteral("ana"), true, 3);
+  log(QStringLiteral("mon"), QStringLiteral("ana"), at(15, 9));
+  log(QStringLiteral("wed"), QStringLiteral("ana"), at(17, 7));
+  log(QStringLiteral("fri"), QStringLiteral("ana"), at(19, 9));  // tomorrow
+  open(QStringLiteral("ana"));
+  waitForLogs();
+
+  clients::ProgressCard* card = screen->progressCard();
+  QLayout* page = card->parentWidget()->layout();
+  EXPECT_EQ(page->indexOf(card), page->indexOf(screen->findChild<QWidget*>(QStringLiteral("adherenceCard"))) + 1);
+  EXPECT_EQ(page->indexOf(screen->findChild<QWidget*>(QStringLiteral("routinesCard"))), page->indexOf(card) + 1);
+
+  // This week's sessions against the active routine's three days; tomorrow's log left out.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return card->consistencyChart()->data().series.size() == 2; }, 5000));
+  EXPECT_DOUBLE_EQ(card->consistencyChart()->data().series[0].points.back().y, 2);
+  EXPECT_DOUBLE_EQ(card->consistencyChart()->data().series[1].points.back().y, 3);
+
+  // The saved image is offered as the exports are.
+  const QString path = card->saveImage();
+  EXPECT_TRUE(path.startsWith(downloads.path()));
+  EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("progress-Ana Ruiz"))) << path.toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return host->findChild<QWidget*>(QStringLiteral("exportSavedModal")) != nullptr; },
+                              2000));
 }
 
 TEST_F(ClientDetailScreenTest, DateFilterWithOnlyAToDateAndBothExportsReadBack) {

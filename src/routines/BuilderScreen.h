@@ -136,6 +136,7 @@ class BuilderScreen final : public QWidget, public kit::LeaveGuard {
   kit::Button* m_preview;
   kit::Button* m_delete;
   QWidget* m_separator;
+  QWidget* m_actionsRow;
   QLabel* m_offline;
   kit::Button* m_save;
   kit::Input* m_name;

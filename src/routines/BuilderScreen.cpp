@@ -163,7 +163,12 @@ BuilderScreen::BuilderScreen(BuilderDeps deps, QWidget* parent)
   settings->addWidget(m_name, 2);
   settings->addLayout(clientBox, 2);
   settings->addLayout(progressionBox, 1);
-  settings->addWidget(m_active, 0, Qt::AlignBottom);
+  auto* activeBox = new QVBoxLayout;
+  activeBox->setSpacing(kit::rem(0.25));
+  m_activeLabel = fieldLabel(this);
+  activeBox->addWidget(m_activeLabel);
+  activeBox->addWidget(m_active, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  settings->addLayout(activeBox);
   page->addLayout(settings);
 
   // Placeholder while the routine loads: one text line and three cards.
@@ -421,6 +426,7 @@ void BuilderScreen::retranslate() {
     }
   }
   m_active->setText(tr(QStringLiteral("status.active")));
+  m_activeLabel->setText(m_active->text());
   m_daysHeading->setText(tr(QStringLiteral("routine.days")));
   m_addDay->setLeadingIcon(kit::Icons::icon(u"plus", u"--color-primary", theme));
   m_addDay->setAccessibleName(tr(QStringLiteral("routine.addDay")));

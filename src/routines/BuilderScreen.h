@@ -144,6 +144,7 @@ class BuilderScreen final : public QWidget, public kit::LeaveGuard {
   QComboBox* m_client;
   QLabel* m_progressionLabel;
   QComboBox* m_progression;
+  QLabel* m_activeLabel;
   kit::Switch* m_active;
   QWidget* m_placeholder;
   QWidget* m_panels;

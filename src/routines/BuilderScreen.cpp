@@ -117,12 +117,20 @@ BuilderScreen::BuilderScreen(BuilderDeps deps, QWidget* parent)
   header->addWidget(m_title);
   header->addWidget(m_dirtyBadge);
   header->addStretch(1);
+  header->addWidget(m_offline);
+  header->addWidget(m_save);
+  page->addLayout(header);
+  // The routine's own actions on a line of their own, so the header fits a narrow window.
+  m_actionsRow = new QWidget(this);
+  auto* actions = new QHBoxLayout(m_actionsRow);
+  actions->setContentsMargins(0, 0, 0, 0);
+  actions->setSpacing(kit::rem(0.5));
+  actions->addStretch(1);
   for (QWidget* w : {static_cast<QWidget*>(m_openWindow), static_cast<QWidget*>(m_exportCsv),
                      static_cast<QWidget*>(m_exportXlsx), static_cast<QWidget*>(m_print),
-                     static_cast<QWidget*>(m_preview), static_cast<QWidget*>(m_delete), m_separator,
-                     static_cast<QWidget*>(m_offline), static_cast<QWidget*>(m_save)})
-    header->addWidget(w);
-  page->addLayout(header);
+                     static_cast<QWidget*>(m_preview), m_separator, static_cast<QWidget*>(m_delete)})
+    actions->addWidget(w);
+  page->addWidget(m_actionsRow);
 
   // Settings row.
   auto* settings = new QHBoxLayout;
@@ -136,6 +144,8 @@ BuilderScreen::BuilderScreen(BuilderDeps deps, QWidget* parent)
   m_client = new QComboBox(this);
   m_client->setObjectName(QStringLiteral("clientCombo"));
   m_clientLabel->setBuddy(m_client);
+  m_client->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  m_client->setMinimumContentsLength(12);
   clientBox->addWidget(m_clientLabel);
   clientBox->addWidget(m_client);
   auto* progressionBox = new QVBoxLayout;
@@ -144,6 +154,8 @@ BuilderScreen::BuilderScreen(BuilderDeps deps, QWidget* parent)
   m_progression = new QComboBox(this);
   m_progression->setObjectName(QStringLiteral("progressionCombo"));
   m_progressionLabel->setBuddy(m_progression);
+  m_progression->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  m_progression->setMinimumContentsLength(10);
   progressionBox->addWidget(m_progressionLabel);
   progressionBox->addWidget(m_progression);
   m_active = new kit::Switch(this);
@@ -151,7 +163,12 @@ BuilderScreen::BuilderScreen(BuilderDeps deps, QWidget* parent)
   settings->addWidget(m_name, 2);
   settings->addLayout(clientBox, 2);
   settings->addLayout(progressionBox, 1);
-  settings->addWidget(m_active, 0, Qt::AlignBottom);
+  auto* activeBox = new QVBoxLayout;
+  activeBox->setSpacing(kit::rem(0.25));
+  m_activeLabel = fieldLabel(this);
+  activeBox->addWidget(m_activeLabel);
+  activeBox->addWidget(m_active, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  settings->addLayout(activeBox);
   page->addLayout(settings);
 
   // Placeholder while the routine loads: one text line and three cards.
@@ -366,6 +383,15 @@ void BuilderScreen::onDirectoryChanged() { refillClients(); }
 
 void BuilderScreen::retranslate() {
   const kit::Theme theme = kit::Theme::of(*this);
+  // The settings row's choices drawn like the text fields beside them.
+  const QString comboStyle =
+      QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: %4px; padding: 6px 10px; }"
+                     "QComboBox QAbstractItemView { background: %1; color: %2; selection-background-color: %5; }")
+          .arg(theme.color(u"--color-surface").name(), theme.color(u"--color-text").name(),
+               theme.color(u"--color-border").name(), QString::number(kit::rem(0.5)),
+               theme.color(u"--color-surface-hover").name());
+  m_client->setStyleSheet(comboStyle);
+  m_progression->setStyleSheet(comboStyle);
   m_back->setText(tr(QStringLiteral("common.back")));
   m_back->setLeadingIcon(kit::Icons::icon(u"chevron-left", u"--color-text", theme));
   m_dirtyBadge->setText(tr(QStringLiteral("routine.unsavedChanges")));
@@ -400,6 +426,7 @@ void BuilderScreen::retranslate() {
     }
   }
   m_active->setText(tr(QStringLiteral("status.active")));
+  m_activeLabel->setText(m_active->text());
   m_daysHeading->setText(tr(QStringLiteral("routine.days")));
   m_addDay->setLeadingIcon(kit::Icons::icon(u"plus", u"--color-primary", theme));
   m_addDay->setAccessibleName(tr(QStringLiteral("routine.addDay")));
@@ -422,10 +449,7 @@ void BuilderScreen::refreshHeader() {
   m_title->setText(tr(existing ? QStringLiteral("routine.editRoutine") : QStringLiteral("trainer.newRoutine")));
   m_dirtyBadge->setVisible(m_model.isDirty());
   m_openWindow->setVisible(existing && bool(m_deps.openInNewWindow));
-  for (QWidget* w : {static_cast<QWidget*>(m_exportCsv), static_cast<QWidget*>(m_exportXlsx),
-                     static_cast<QWidget*>(m_print), static_cast<QWidget*>(m_preview),
-                     static_cast<QWidget*>(m_delete), m_separator})
-    w->setVisible(existing);
+  m_actionsRow->setVisible(existing);
   m_offline->setVisible(!online);
   m_save->setLoading(m_saving);
   m_save->setEnabled(online && !m_saving);
@@ -668,6 +692,8 @@ QCoro::Task<void> BuilderScreen::runSave() {
         m_model.markSaved();
       }
     } else {
+      // A routine always belongs to the signed-in trainer.
+      if (!trainerId) throw Error(QStringLiteral("The trainer's profile is not loaded yet"));
       const QString id = co_await store.createRoutine(trainerId.value_or(QString()), copy.clientId,
                                                       copy.name.trimmed(), copy.progressionType);
       // The new row must reach the backend before its structure can be saved there.

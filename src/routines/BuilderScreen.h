@@ -136,6 +136,7 @@ class BuilderScreen final : public QWidget, public kit::LeaveGuard {
   kit::Button* m_preview;
   kit::Button* m_delete;
   QWidget* m_separator;
+  QWidget* m_actionsRow;
   QLabel* m_offline;
   kit::Button* m_save;
   kit::Input* m_name;
@@ -143,6 +144,7 @@ class BuilderScreen final : public QWidget, public kit::LeaveGuard {
   QComboBox* m_client;
   QLabel* m_progressionLabel;
   QComboBox* m_progression;
+  QLabel* m_activeLabel;
   kit::Switch* m_active;
   QWidget* m_placeholder;
   QWidget* m_panels;

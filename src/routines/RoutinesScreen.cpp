@@ -222,7 +222,10 @@ RoutinesScreen::RoutinesScreen(RoutinesDeps deps, QWidget* parent) : QWidget(par
   header->addWidget(m_newRoutine, 0, Qt::AlignTop);
   page->addLayout(header);
 
-  auto* tabs = new QHBoxLayout;
+  m_tabBar = new QWidget(this);
+  m_tabBar->setObjectName(QStringLiteral("routineTabBar"));
+  auto* tabs = new QHBoxLayout(m_tabBar);
+  tabs->setContentsMargins(0, 0, 0, 0);
   tabs->setSpacing(kit::rem(0.5));
   m_tabs = new QButtonGroup(this);
   m_tabs->setExclusive(true);
@@ -236,7 +239,7 @@ RoutinesScreen::RoutinesScreen(RoutinesDeps deps, QWidget* parent) : QWidget(par
     tabs->addWidget(button);
   }
   tabs->addStretch(1);
-  page->addLayout(tabs);
+  page->addWidget(m_tabBar);
 
   m_body = new QStackedWidget(this);
   m_table = new kit::DataTable(m_body);
@@ -330,6 +333,11 @@ QString RoutinesScreen::clientCell(const RoutineSummary& routine) const {
 
 void RoutinesScreen::retranslate() {
   m_title->setText(tr(QStringLiteral("trainer.routines")));
+  // The selected tab: tinted like the selected navigation entry.
+  const kit::Theme theme = kit::Theme::of(*this);
+  const QColor tint = kit::Theme::mix(theme.color(u"--color-surface"), theme.color(u"--color-primary"), 0.14);
+  m_tabBar->setStyleSheet(QStringLiteral("QPushButton:checked { background: %1; color: %2; font-weight: 600; }")
+                              .arg(tint.name(), theme.color(u"--color-primary-text").name()));
   m_newRoutine->setText(tr(QStringLiteral("trainer.newRoutine")));
   m_newRoutine->setLeadingIcon(kit::Icons::icon(u"plus", u"--color-on-primary", kit::Theme::of(*this)));
   const char* tabKeys[] = {"common.all", "common.active", "coachDesktop.templates.tab", "common.inactive"};
@@ -540,7 +548,10 @@ QCoro::Task<void> RoutinesScreen::runBulk(QString routineId, BulkAssignDialog::M
 
 void RoutinesScreen::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) m_table->view()->viewport()->update();
+  if (event->type() == QEvent::PaletteChange) {
+    retranslate();
+    m_table->view()->viewport()->update();
+  }
 }
 
 }  // namespace novaro::routines

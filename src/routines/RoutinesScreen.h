@@ -91,6 +91,7 @@ class RoutinesScreen final : public QWidget {
   QLabel* m_title;
   QLabel* m_count;
   kit::Button* m_newRoutine;
+  QWidget* m_tabBar;
   QButtonGroup* m_tabs;
   QStackedWidget* m_body;
   kit::DataTable* m_table;

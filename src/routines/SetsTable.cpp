@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <algorithm>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,6 +12,7 @@
 #include "i18n/Translator.h"
 #include "kit/Icons.h"
 #include "kit/Theme.h"
+#include "routines/working_copy.h"
 
 namespace novaro::routines {
 
@@ -17,6 +20,8 @@ namespace {
 
 constexpr int kRowHeight = 40;
 constexpr int kIconBox = 26;
+constexpr int kRestStep = 5;
+constexpr int kMaxRestSeconds = 3600;
 
 QString rpeText(const std::optional<int>& rpe) {
   return rpe ? QString::number(*rpe) : QStringLiteral("—");
@@ -171,6 +176,8 @@ QWidget* SetsDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
       if (column == SetsTableModel::Weight) edit->setPlaceholderText(QStringLiteral("—"));
       if (column == SetsTableModel::Rest) edit->setPlaceholderText(QStringLiteral("90"));
       connect(edit, &QLineEdit::textEdited, self, [self, edit] { Q_EMIT self->commitData(edit); });
+      // Up and Down step the rest by 5 s within 0-3600; typing stays free.
+      if (column == SetsTableModel::Rest) edit->installEventFilter(self);
       auto* model = qobject_cast<const SetsTableModel*>(index.model());
       if (model) {
         BuilderModel* builder = &model->builder();
@@ -273,6 +280,21 @@ void SetsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
   painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                     option.fontMetrics.elidedText(shown, Qt::ElideRight, textRect.width()));
   painter->restore();
+}
+
+bool SetsDelegate::eventFilter(QObject* watched, QEvent* event) {
+  auto* edit = qobject_cast<QLineEdit*>(watched);
+  if (edit && event->type() == QEvent::KeyPress && edit->objectName() == QLatin1String("setRestLineEdit")) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && key->modifiers() == Qt::NoModifier) {
+      const int current = restSecondsFromText(edit->text()).value_or(DEFAULT_SET_REST_SECONDS);
+      const int step = key->key() == Qt::Key_Up ? kRestStep : -kRestStep;
+      edit->setText(QString::number(std::clamp(current + step, 0, kMaxRestSeconds)));
+      Q_EMIT commitData(edit);
+      return true;
+    }
+  }
+  return QStyledItemDelegate::eventFilter(watched, event);
 }
 
 bool SetsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,

@@ -64,6 +64,7 @@ class SetsDelegate final : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   // The two action buttons of a row: duplicate, then delete.
   static QRect duplicateRect(const QRect& cell);

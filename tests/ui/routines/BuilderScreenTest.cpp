@@ -517,3 +517,27 @@ TEST_F(BuilderScreenTest, DeleteAsksThenLeavesWithoutTheDiscardPrompt) {
   EXPECT_FALSE(screen->hasUnsavedWork());
   EXPECT_TRUE(s.ctx->routines().state().routines.isEmpty());
 }
+
+TEST_F(BuilderScreenTest, RestFieldStepsByFiveWithinItsRangeAndKeepsTypedText) {
+  open();
+  addDayThroughDialog(QStringLiteral("A"));
+  QTest::mouseClick(find<QPushButton>("addExerciseButton"), Qt::LeftButton);
+  auto* table = screen->cards().first()->setsTable();
+  const QString exercise = screen->cards().first()->exerciseId();
+  const QModelIndex rest = table->model()->index(0, SetsTableModel::Rest);
+  QTest::qWait(20);  // the new card is laid out
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(rest).center());
+  auto* editor = table->findChild<QLineEdit*>(QStringLiteral("setRestLineEdit"));
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_Up);
+  EXPECT_EQ(screen->model().exercise(exercise)->sets[0].rest, QStringLiteral("95"));
+  editor->setText(QStringLiteral("3598"));
+  QTest::keyClick(editor, Qt::Key_Up);
+  EXPECT_EQ(screen->model().exercise(exercise)->sets[0].rest, QStringLiteral("3600"));
+  editor->selectAll();
+  QTest::keyClicks(editor, QStringLiteral("90.5"));  // typed text is kept as typed
+  EXPECT_EQ(screen->model().exercise(exercise)->sets[0].rest, QStringLiteral("90.5"));
+  editor->setText(QStringLiteral("2"));
+  QTest::keyClick(editor, Qt::Key_Down);
+  EXPECT_EQ(screen->model().exercise(exercise)->sets[0].rest, QStringLiteral("0"));
+}

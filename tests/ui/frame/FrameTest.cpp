@@ -29,6 +29,7 @@
 #include "lib/util/ManualConnectivity.h"
 #include "notifications/InboxStore.h"
 #include "shell/AppearanceStore.h"
+#include "kit/Button.h"
 #include "kit/ConfirmDialog.h"
 #include "shell/Frame.h"
 #include "shell/SearchEntrySource.h"

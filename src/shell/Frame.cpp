@@ -11,6 +11,7 @@
 
 #include "accounts/AuthStore.h"
 #include "i18n/Translator.h"
+#include "kit/Button.h"
 #include "kit/ConfirmDialog.h"
 #include "kit/Theme.h"
 #include "lib/sync/SyncStatusStore.h"

@@ -29,13 +29,9 @@
 #include "lib/util/KeyValueStore.h"
 #include "lib/util/ManualConnectivity.h"
 #include "notifications/InboxStore.h"
-<<<<<<< HEAD
 #include "desktop/AppearanceStore.h"
 #include "shell/ClientSearchSource.h"
-=======
-#include "desktop/AppearanceStore.h"
 #include "kit/Button.h"
->>>>>>> security
 #include "kit/ConfirmDialog.h"
 #include "shell/Frame.h"
 #include "shell/SearchEntrySource.h"

@@ -28,6 +28,7 @@
 
 using namespace novaro;
 using namespace novaro::shell;
+using novaro::desktop::ThemeMode;
 using novaro::test::runTask;
 using novaro::test::ShellContext;
 

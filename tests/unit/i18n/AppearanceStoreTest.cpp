@@ -13,7 +13,7 @@
 
 using novaro::KeyValueStore;
 using novaro::i18n::Translator;
-using namespace novaro::shell;
+using namespace novaro::desktop;
 
 namespace {
 

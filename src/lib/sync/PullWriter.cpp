@@ -278,36 +278,45 @@ QStringList toList(const QSet<QString>& ids) { return QStringList(ids.cbegin(), 
 
 }  // namespace
 
-void PullWriter::removeTree(const QString& table, const QString& id) {
+namespace {
+
+// A row's children, for the "has none left" test of the row itself.
+QString childrenOf(const QString& table) {
+  if (table == QLatin1String("routines")) return QStringLiteral("SELECT 1 FROM routine_days c WHERE c.routine_id = %1.id");
+  if (table == QLatin1String("routine_days")) return QStringLiteral("SELECT 1 FROM exercises c WHERE c.routine_day_id = %1.id");
+  if (table == QLatin1String("exercises")) return QStringLiteral("SELECT 1 FROM exercise_sets c WHERE c.exercise_id = %1.id");
+  return {};
+}
+
+}  // namespace
+
+qint64 PullWriter::removeTree(const QString& table, const QString& id) {
+  // Bottom up: a clean row goes once nothing is left under it; a pending one stays (it is
+  // pushed, or refused, first), and so do the rows above it.
   for (const auto& [child, ids] : descendantQueries(table)) {
-    m_db.execute(QStringLiteral("DELETE FROM sync_dead_letters WHERE table_name = ?2 AND row_id IN (%1)").arg(ids),
-                 {id, child});
-    m_db.execute(QStringLiteral("DELETE FROM %1 WHERE id IN (%2)").arg(child, ids), {id});
+    const QString children = childrenOf(child);
+    m_db.execute(QStringLiteral("DELETE FROM %1 WHERE id IN (%2) AND pending_sync = 0").arg(child, ids) +
+                     (children.isEmpty() ? QString() : QStringLiteral(" AND NOT EXISTS (%1)").arg(children.arg(child))),
+                 {id});
   }
-  m_db.execute(QStringLiteral("DELETE FROM sync_dead_letters WHERE table_name = ? AND row_id = ?"), {table, id});
-  m_db.execute(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(table), {id});
+  const QString children = childrenOf(table);
+  return m_db
+      .execute(QStringLiteral("DELETE FROM %1 WHERE id = ? AND pending_sync = 0").arg(table) +
+                   (children.isEmpty() ? QString() : QStringLiteral(" AND NOT EXISTS (%1)").arg(children.arg(table))),
+               {id})
+      .changes;
 }
 
 qint64 PullWriter::removeAbsent(const QString& table, const QString& scope, const QString& parentId,
                                 const QSet<QString>& serverIds) {
   const auto candidates = m_db.select(
-      QStringLiteral("SELECT id FROM %1 WHERE %2 AND pending_sync = 0 AND id NOT IN (SELECT value FROM json_each(?2))")
-          .arg(table, scope),
+      QStringLiteral("SELECT id FROM %1 WHERE %2 AND id NOT IN (SELECT value FROM json_each(?2))").arg(table, scope),
       {parentId, jsonList(toList(serverIds))});
   qint64 removed = 0;
   for (const db::Row& candidate : candidates) {
-    const QString id = candidate.at(0).toString();
-    bool pendingBelow = false;
-    for (const auto& [child, ids] : descendantQueries(table)) {
-      const auto rows = m_db.select(
-          QStringLiteral("SELECT 1 FROM %1 WHERE pending_sync = 1 AND id IN (%2) LIMIT 1").arg(child, ids), {id});
-      if (!rows.empty()) pendingBelow = true;
-    }
-    if (pendingBelow) continue;
     RowSavepoint savepoint(m_db);
-    removeTree(table, id);
+    removed += removeTree(table, candidate.at(0).toString());
     savepoint.release();
-    ++removed;
   }
   return removed;
 }
@@ -321,12 +330,13 @@ qint64 PullWriter::removeAbsentRelations(const QString& professionalId, const QS
       QStringLiteral("SELECT id FROM professional_clients WHERE professional_id = ?1 AND pending_sync = 0 "
                      "AND id NOT IN (SELECT value FROM json_each(?2))"),
       {professionalId, jsonList(toList(serverIds))});
+  qint64 removed = 0;
   for (const db::Row& candidate : candidates) {
     RowSavepoint savepoint(m_db);
-    removeTree(QStringLiteral("professional_clients"), candidate.at(0).toString());
+    removed += removeTree(QStringLiteral("professional_clients"), candidate.at(0).toString());
     savepoint.release();
   }
-  return static_cast<qint64>(candidates.size());
+  return removed;
 }
 
 void PullWriter::writeExerciseLog(const QJsonObject& row) {

@@ -278,33 +278,24 @@ QStringList toList(const QSet<QString>& ids) { return QStringList(ids.cbegin(), 
 
 }  // namespace
 
-namespace {
-
-// A row's children, for the "has none left" test of the row itself.
-QString childrenOf(const QString& table) {
-  if (table == QLatin1String("routines")) return QStringLiteral("SELECT 1 FROM routine_days c WHERE c.routine_id = %1.id");
-  if (table == QLatin1String("routine_days")) return QStringLiteral("SELECT 1 FROM exercises c WHERE c.routine_day_id = %1.id");
-  if (table == QLatin1String("exercises")) return QStringLiteral("SELECT 1 FROM exercise_sets c WHERE c.exercise_id = %1.id");
-  return {};
-}
-
-}  // namespace
 
 qint64 PullWriter::removeTree(const QString& table, const QString& id) {
-  // Bottom up: a clean row goes once nothing is left under it; a pending one stays (it is
-  // pushed, or refused, first), and so do the rows above it.
+  // A row created here and not pushed yet is not one the server dropped.
+  const auto self = m_db.select(QStringLiteral("SELECT pending_sync, synced_at FROM %1 WHERE id = ?").arg(table), {id});
+  if (self.empty() || (self.front().at(0).toLongLong() == 1 && !self.front().at(1).isValid())) return 0;
+  // Clean rows go; a pending one (here or below) can never reach the server again: it is
+  // parked as refused, for the user to see and discard.
+  static const QString park = QStringLiteral(
+      "INSERT INTO sync_dead_letters (table_name, row_id, attempts, last_error, dead_at) "
+      "SELECT ?2, id, 0, 'Deleted on the server', ?3 FROM %1 WHERE pending_sync = 1 AND id IN (%2) "
+      "ON CONFLICT (table_name, row_id) DO UPDATE SET dead_at = COALESCE(dead_at, excluded.dead_at), "
+      "last_error = COALESCE(last_error, excluded.last_error)");
   for (const auto& [child, ids] : descendantQueries(table)) {
-    const QString children = childrenOf(child);
-    m_db.execute(QStringLiteral("DELETE FROM %1 WHERE id IN (%2) AND pending_sync = 0").arg(child, ids) +
-                     (children.isEmpty() ? QString() : QStringLiteral(" AND NOT EXISTS (%1)").arg(children.arg(child))),
-                 {id});
+    m_db.execute(park.arg(child, ids), {id, child, m_now});
+    m_db.execute(QStringLiteral("DELETE FROM %1 WHERE id IN (%2) AND pending_sync = 0").arg(child, ids), {id});
   }
-  const QString children = childrenOf(table);
-  return m_db
-      .execute(QStringLiteral("DELETE FROM %1 WHERE id = ? AND pending_sync = 0").arg(table) +
-                   (children.isEmpty() ? QString() : QStringLiteral(" AND NOT EXISTS (%1)").arg(children.arg(table))),
-               {id})
-      .changes;
+  m_db.execute(park.arg(table, QStringLiteral("SELECT ?1")), {id, table, m_now});
+  return m_db.execute(QStringLiteral("DELETE FROM %1 WHERE id = ? AND pending_sync = 0").arg(table), {id}).changes;
 }
 
 qint64 PullWriter::removeAbsent(const QString& table, const QString& scope, const QString& parentId,

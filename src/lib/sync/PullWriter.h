@@ -35,10 +35,10 @@ class PullWriter final {
   void mergeRoutineTree(const QJsonObject& routine);
   void writeExerciseLog(const QJsonObject& row);
 
-  // Rows the server no longer holds leave the mirror with their children, except rows with
-  // a local change not pushed yet and the rows above them (they are pushed, or refused,
-  // first). Each takes the complete list of the server's ids in scope. Dead-letter records
-  // of removed rows are dropped at the end of the cycle.
+  // Rows the server no longer holds leave the mirror with their children; a row with a
+  // local change not pushed yet stays, parked as refused (it can never be pushed), and a
+  // row created here and not pushed yet is left alone. Each takes the complete list of the
+  // server's ids in scope. Dead-letter records of removed rows go at the end of the cycle.
   qint64 removeAbsentRelations(const QString& professionalId, const QSet<QString>& serverIds);
   qint64 removeAbsentRoutines(const QString& trainerId, const QSet<QString>& serverIds);
   void writeSetLog(const QJsonObject& row);

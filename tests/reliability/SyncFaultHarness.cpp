@@ -402,6 +402,15 @@ RunResult Harness::run(const std::vector<Step>& steps) {
 }
 
 std::vector<Step> Harness::shrink(std::vector<Step> steps, int budget) {
+  // Keeps to the kind of the first violation (its text up to the colon).
+  const QStringList first = run(steps).violations;
+  if (first.isEmpty()) return steps;
+  const QString kind = first.front().section(QLatin1Char(':'), 0, 0);
+  const auto stillFails = [&](const std::vector<Step>& candidate) {
+    for (const QString& violation : run(candidate).violations)
+      if (violation.startsWith(kind)) return true;
+    return false;
+  };
   bool progress = true;
   while (progress && budget > 0) {
     progress = false;
@@ -409,7 +418,7 @@ std::vector<Step> Harness::shrink(std::vector<Step> steps, int budget) {
       std::vector<Step> candidate = steps;
       candidate.erase(candidate.begin() + static_cast<std::ptrdiff_t>(i));
       --budget;
-      if (!run(candidate).violations.isEmpty()) {
+      if (stillFails(candidate)) {
         steps = std::move(candidate);
         progress = true;
       }

@@ -43,6 +43,7 @@ class SyncFaultHarnessTest : public ::testing::Test {
                          .arg(result.violations.join(QStringLiteral("\n  ")))
                          .arg(shortest.size());
     for (const Step& step : shortest) report += QStringLiteral("  - ") + describe(step) + QLatin1Char('\n');
+    report += QStringLiteral("which ends with:\n  ") + harness.run(shortest).violations.join(QStringLiteral("\n  "));
     ADD_FAILURE() << report.toStdString();
     return false;
   }

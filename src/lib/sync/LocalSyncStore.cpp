@@ -211,7 +211,7 @@ qint64 LocalSyncStore::retryRefusalsResolvedByActivation() {
             "DELETE FROM sync_dead_letters WHERE dead_at IS NOT NULL AND table_name = 'routines' AND EXISTS ("
             "SELECT 1 FROM routines r JOIN professional_clients pc ON pc.client_id = r.client_id "
             "AND pc.professional_id = r.trainer_id WHERE r.id = sync_dead_letters.row_id AND pc.status = 'active' "
-            "AND pc.accepted_at IS NOT NULL AND pc.accepted_at * 1000 >= sync_dead_letters.dead_at)"))
+            "AND pc.accepted_at IS NOT NULL AND pc.accepted_at >= sync_dead_letters.dead_at / 1000)"))
         .changes;
   } catch (const std::exception& error) {
     logFailure(QStringLiteral("retryRefusalsResolvedByActivation failed:"), error);

@@ -278,36 +278,36 @@ QStringList toList(const QSet<QString>& ids) { return QStringList(ids.cbegin(), 
 
 }  // namespace
 
-void PullWriter::removeTree(const QString& table, const QString& id) {
+
+qint64 PullWriter::removeTree(const QString& table, const QString& id) {
+  // A row created here and not pushed yet is not one the server dropped.
+  const auto self = m_db.select(QStringLiteral("SELECT pending_sync, synced_at FROM %1 WHERE id = ?").arg(table), {id});
+  if (self.empty() || (self.front().at(0).toLongLong() == 1 && !self.front().at(1).isValid())) return 0;
+  // Clean rows go; a pending one (here or below) can never reach the server again: it is
+  // parked as refused, for the user to see and discard.
+  static const QString park = QStringLiteral(
+      "INSERT INTO sync_dead_letters (table_name, row_id, attempts, last_error, dead_at) "
+      "SELECT ?2, id, 0, 'Deleted on the server', ?3 FROM %1 WHERE pending_sync = 1 AND id IN (%2) "
+      "ON CONFLICT (table_name, row_id) DO UPDATE SET dead_at = COALESCE(dead_at, excluded.dead_at), "
+      "last_error = COALESCE(last_error, excluded.last_error)");
   for (const auto& [child, ids] : descendantQueries(table)) {
-    m_db.execute(QStringLiteral("DELETE FROM sync_dead_letters WHERE table_name = ?2 AND row_id IN (%1)").arg(ids),
-                 {id, child});
-    m_db.execute(QStringLiteral("DELETE FROM %1 WHERE id IN (%2)").arg(child, ids), {id});
+    m_db.execute(park.arg(child, ids), {id, child, m_now});
+    m_db.execute(QStringLiteral("DELETE FROM %1 WHERE id IN (%2) AND pending_sync = 0").arg(child, ids), {id});
   }
-  m_db.execute(QStringLiteral("DELETE FROM sync_dead_letters WHERE table_name = ? AND row_id = ?"), {table, id});
-  m_db.execute(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(table), {id});
+  m_db.execute(park.arg(table, QStringLiteral("SELECT ?1")), {id, table, m_now});
+  return m_db.execute(QStringLiteral("DELETE FROM %1 WHERE id = ? AND pending_sync = 0").arg(table), {id}).changes;
 }
 
 qint64 PullWriter::removeAbsent(const QString& table, const QString& scope, const QString& parentId,
                                 const QSet<QString>& serverIds) {
   const auto candidates = m_db.select(
-      QStringLiteral("SELECT id FROM %1 WHERE %2 AND pending_sync = 0 AND id NOT IN (SELECT value FROM json_each(?2))")
-          .arg(table, scope),
+      QStringLiteral("SELECT id FROM %1 WHERE %2 AND id NOT IN (SELECT value FROM json_each(?2))").arg(table, scope),
       {parentId, jsonList(toList(serverIds))});
   qint64 removed = 0;
   for (const db::Row& candidate : candidates) {
-    const QString id = candidate.at(0).toString();
-    bool pendingBelow = false;
-    for (const auto& [child, ids] : descendantQueries(table)) {
-      const auto rows = m_db.select(
-          QStringLiteral("SELECT 1 FROM %1 WHERE pending_sync = 1 AND id IN (%2) LIMIT 1").arg(child, ids), {id});
-      if (!rows.empty()) pendingBelow = true;
-    }
-    if (pendingBelow) continue;
     RowSavepoint savepoint(m_db);
-    removeTree(table, id);
+    removed += removeTree(table, candidate.at(0).toString());
     savepoint.release();
-    ++removed;
   }
   return removed;
 }
@@ -321,12 +321,13 @@ qint64 PullWriter::removeAbsentRelations(const QString& professionalId, const QS
       QStringLiteral("SELECT id FROM professional_clients WHERE professional_id = ?1 AND pending_sync = 0 "
                      "AND id NOT IN (SELECT value FROM json_each(?2))"),
       {professionalId, jsonList(toList(serverIds))});
+  qint64 removed = 0;
   for (const db::Row& candidate : candidates) {
     RowSavepoint savepoint(m_db);
-    removeTree(QStringLiteral("professional_clients"), candidate.at(0).toString());
+    removed += removeTree(QStringLiteral("professional_clients"), candidate.at(0).toString());
     savepoint.release();
   }
-  return static_cast<qint64>(candidates.size());
+  return removed;
 }
 
 void PullWriter::writeExerciseLog(const QJsonObject& row) {

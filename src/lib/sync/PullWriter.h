@@ -35,9 +35,10 @@ class PullWriter final {
   void mergeRoutineTree(const QJsonObject& routine);
   void writeExerciseLog(const QJsonObject& row);
 
-  // Rows the server no longer holds leave the mirror with their children and dead-letter
-  // records, unless something in that subtree has a local change not pushed yet (it is
-  // pushed, or refused, first). Each takes the complete list of the server's ids in scope.
+  // Rows the server no longer holds leave the mirror with their children; a row with a
+  // local change not pushed yet stays, parked as refused (it can never be pushed), and a
+  // row created here and not pushed yet is left alone. Each takes the complete list of the
+  // server's ids in scope. Dead-letter records of removed rows go at the end of the cycle.
   qint64 removeAbsentRelations(const QString& professionalId, const QSet<QString>& serverIds);
   qint64 removeAbsentRoutines(const QString& trainerId, const QSet<QString>& serverIds);
   void writeSetLog(const QJsonObject& row);
@@ -67,7 +68,7 @@ class PullWriter final {
   // parameter ?1, `serverIds` (JSON) is ?2.
   qint64 removeAbsent(const QString& table, const QString& scope, const QString& parentId,
                       const QSet<QString>& serverIds);
-  void removeTree(const QString& table, const QString& id);
+  qint64 removeTree(const QString& table, const QString& id);
   void writeRoutine(const QJsonObject& row);
   void writeDay(const QJsonObject& row);
   void writeExercise(const QJsonObject& row);

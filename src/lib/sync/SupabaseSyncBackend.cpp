@@ -63,6 +63,14 @@ QCoro::Task<QStringList> SupabaseSyncBackend::fetchExistingIds(QString table, QS
   co_return existing;
 }
 
+QCoro::Task<bool> SupabaseSyncBackend::updateById(QString table, QString id, QJsonObject row) {
+  row.remove(QStringLiteral("id"));
+  backend::TableQuery query = m_client.from(table);
+  query.update(row).eq(QStringLiteral("id"), id).select(QStringLiteral("id"));
+  const backend::QueryResult result = co_await query.execute();
+  co_return !result.data.toArray().isEmpty();
+}
+
 QCoro::Task<std::optional<QJsonObject>> SupabaseSyncBackend::fetchProfile(QString id) {
   const backend::QueryResult result =
       co_await m_client.from(QStringLiteral("profiles")).select().eq(QStringLiteral("id"), id).maybeSingle().execute();

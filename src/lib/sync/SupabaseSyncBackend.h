@@ -21,6 +21,7 @@ class SupabaseSyncBackend final : public SyncBackend {
   QCoro::Task<void> upsert(QString table, QJsonArray rows, QString onConflict) override;
   QCoro::Task<void> deleteById(QString table, QString id) override;
   QCoro::Task<QStringList> fetchExistingIds(QString table, QStringList ids) override;
+  QCoro::Task<bool> updateById(QString table, QString id, QJsonObject row) override;
   QCoro::Task<std::optional<QJsonObject>> fetchProfile(QString id) override;
   QCoro::Task<QJsonArray> fetchProfiles(QStringList ids) override;
   QCoro::Task<QJsonArray> fetchRelations(QString professionalId) override;

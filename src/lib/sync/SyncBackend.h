@@ -24,6 +24,15 @@ class SyncBackend : public SetLogSource {
   // Which of `ids` the server still holds in `table` (as far as the user may see them).
   // The default knows no better than to say all of them.
   virtual QCoro::Task<QStringList> fetchExistingIds(QString /*table*/, QStringList ids) { co_return ids; }
+  // Updates the row with that id in place (never inserts); false when the server has no
+  // such row (for this user). The default knows no better than an upsert.
+  virtual QCoro::Task<bool> updateById(QString table, QString id, QJsonObject row) {
+    Q_UNUSED(id);
+    QJsonArray rows;
+    rows.append(row);
+    co_await upsert(table, rows, QStringLiteral("id"));
+    co_return true;
+  }
 
   virtual QCoro::Task<std::optional<QJsonObject>> fetchProfile(QString id) = 0;
   virtual QCoro::Task<QJsonArray> fetchProfiles(QStringList ids) = 0;

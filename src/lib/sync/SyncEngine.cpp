@@ -397,7 +397,7 @@ QCoro::Task<void> SyncEngine::pushUpserts(SyncTable table, std::vector<db::Row> 
   QPointer<SyncEngine> self(this);
   const QString name = tableName(table);
   const QString onConflict = conflictTarget(table);
-  if (table != SyncTable::Profiles) {
+  if (table == SyncTable::ProfessionalClients) {
     rows = co_await withoutRowsDeletedOnServer(table, std::move(rows));
     if (!self) co_return;
     if (rows.empty()) co_return;
@@ -409,6 +409,42 @@ QCoro::Task<void> SyncEngine::pushUpserts(SyncTable table, std::vector<db::Row> 
       if (engine) engine->m_store.clearInFlight();
     }
   } inFlight{self};
+  if (hasTombstones(table)) {
+    // A row the server had is updated in place, one by one: one deleted there meanwhile is
+    // refused, never re-created by an upsert.
+    std::vector<db::Row> fresh;
+    for (db::Row& row : rows) {
+      if (row.isNull(QStringLiteral("synced_at"))) {
+        fresh.push_back(std::move(row));
+        continue;
+      }
+      const QJsonObject values = mapRowForPush(table, row, m_clock);
+      const QString id = rowId(row);
+      bool found = false;
+      std::exception_ptr error;
+      try {
+        found = co_await m_backend.updateById(name, id, values);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      if (!self) co_return;
+      if (error) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          handleRowFailure(table, QString::fromLatin1("record"), row, e);
+        } catch (...) {
+          handleRowFailure(table, QString::fromLatin1("record"), row, Error(QString::fromLatin1("unknown error")));
+        }
+      } else if (found) {
+        m_store.clearPendingSyncIfUnchanged(name, row);
+      } else {
+        refuseDeletedOnServer(table, row);
+      }
+    }
+    rows = std::move(fresh);
+    if (rows.empty()) co_return;
+  }
   QJsonArray mapped;
   for (const db::Row& row : rows) mapped.append(mapRowForPush(table, row, m_clock));
 
@@ -471,22 +507,28 @@ QCoro::Task<std::vector<db::Row>> SyncEngine::withoutRowsDeletedOnServer(SyncTab
       kept.push_back(std::move(row));
       continue;
     }
-    // Pushing it would bring back what was deleted there: the edit waits as a refusal
-    // the user can retry (which re-creates the row) or discard.
-    const Error refusal(QStringLiteral("Deleted on the server"));
-    qCWarning(log::syncEngine).noquote() << QString::fromLatin1("%1 record %2 was deleted on the server, not pushed")
-                                                .arg(name, id);
-    try {
-      m_store.deadLetterRow(name, id, refusal.message());
-    } catch (const std::exception& deadError) {
-      qCCritical(log::syncEngine).noquote() << QString::fromLatin1("failed to dead-letter %1 %2:").arg(name, id)
-                                            << errorMessage(deadError);
-      if (m_hooks.onPushError) m_hooks.onPushError(name, row, refusal);
-      continue;
-    }
-    if (m_hooks.onRowDeadLetter) m_hooks.onRowDeadLetter(name, row, refusal);
+    refuseDeletedOnServer(table, row);
   }
   co_return kept;
+}
+
+void SyncEngine::refuseDeletedOnServer(SyncTable table, const db::Row& row) {
+  // Pushing it would bring back what was deleted there: the edit waits as a refusal the
+  // user can discard.
+  const QString name = tableName(table);
+  const QString id = rowId(row);
+  const Error refusal(QStringLiteral("Deleted on the server"));
+  qCWarning(log::syncEngine).noquote() << QString::fromLatin1("%1 record %2 was deleted on the server, not pushed")
+                                              .arg(name, id);
+  try {
+    m_store.deadLetterRow(name, id, refusal.message());
+  } catch (const std::exception& deadError) {
+    qCCritical(log::syncEngine).noquote() << QString::fromLatin1("failed to dead-letter %1 %2:").arg(name, id)
+                                          << errorMessage(deadError);
+    if (m_hooks.onPushError) m_hooks.onPushError(name, row, refusal);
+    return;
+  }
+  if (m_hooks.onRowDeadLetter) m_hooks.onRowDeadLetter(name, row, refusal);
 }
 
 void SyncEngine::handleRowFailure(SyncTable table, const QString& kind, const db::Row& row,

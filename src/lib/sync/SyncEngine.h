@@ -89,6 +89,7 @@ class SyncEngine final : public QObject {
   QCoro::Task<void> pushUpserts(SyncTable table, std::vector<db::Row> rows);
   // Parks (as refused) the rows the server deleted since they were last exchanged.
   QCoro::Task<std::vector<db::Row>> withoutRowsDeletedOnServer(SyncTable table, std::vector<db::Row> rows);
+  void refuseDeletedOnServer(SyncTable table, const db::Row& row);
   void handleRowFailure(SyncTable table, const QString& kind, const db::Row& row, const std::exception& error);
   void onConnectivity(bool online);
   void scheduleRetry(bool networkFailed);

@@ -108,6 +108,16 @@ class GatedBackend final : public sync::SyncBackend {
   QCoro::Task<QStringList> fetchExistingIds(QString table, QStringList ids) override {
     return m_inner.fetchExistingIds(table, ids);
   }
+  QCoro::Task<bool> updateById(QString table, QString id, QJsonObject row) override {
+    if (!holdTable.isEmpty() && table == holdTable) {
+      if (!m_gate) m_gate = std::make_shared<sync::SyncFlight>(0);
+      auto gate = m_gate;
+      holding = true;
+      co_await sync::SyncFlight::wait(gate);
+      holding = false;
+    }
+    co_return co_await m_inner.updateById(table, id, row);
+  }
   QCoro::Task<std::optional<QJsonObject>> fetchProfile(QString id) override { return m_inner.fetchProfile(id); }
   QCoro::Task<QJsonArray> fetchProfiles(QStringList ids) override { return m_inner.fetchProfiles(ids); }
   QCoro::Task<QJsonArray> fetchRelations(QString id) override { return m_inner.fetchRelations(id); }

@@ -40,6 +40,18 @@ QCoro::Task<void> InterjectingBackend::upsert(QString table, QJsonArray rows, QS
   co_await m_inner.upsert(table, rows, onConflict);
 }
 
+QCoro::Task<bool> InterjectingBackend::updateById(QString table, QString id, QJsonObject row) {
+  ++upserts;
+  QJsonArray rows;
+  rows.append(row);
+  if (beforeUpsert) beforeUpsert(table, rows);
+  struct Finished {
+    int& count;
+    ~Finished() { ++count; }
+  } finished{upsertsFinished};
+  co_return co_await m_inner.updateById(table, id, row);
+}
+
 QCoro::Task<QJsonArray> InterjectingBackend::fetchRoutineTrees(QString trainerId) {
   if (beforeRoutineRead) beforeRoutineRead();
   struct Finished {

@@ -40,6 +40,8 @@ class InterjectingBackend final : public novaro::sync::SyncBackend {
   QCoro::Task<QStringList> fetchExistingIds(QString table, QStringList ids) override {
     return m_inner.fetchExistingIds(table, ids);
   }
+  // Counted and interjected like an upsert: it is the push of a row the server had.
+  QCoro::Task<bool> updateById(QString table, QString id, QJsonObject row) override;
   QCoro::Task<std::optional<QJsonObject>> fetchProfile(QString id) override { return m_inner.fetchProfile(id); }
   QCoro::Task<QJsonArray> fetchProfiles(QStringList ids) override { return m_inner.fetchProfiles(ids); }
   QCoro::Task<QJsonArray> fetchRelations(QString id) override { return m_inner.fetchRelations(id); }

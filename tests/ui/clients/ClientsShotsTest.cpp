@@ -60,7 +60,7 @@ TEST(ClientsShots, BothScreensInEveryLanguageSchemeAndConnection) {
   db.execute(QStringLiteral("INSERT INTO exercise_logs (id, client_id, completed_at, difficulty_level) "
                             "VALUES ('d1', 'di', ?, 'medium')"),
              {QVariant(now - 9 * 86400)});
-  runTask(s.ctx->auth().loadProfile(kTrainer));
+  test::runTask(s.ctx->auth().loadProfile(kTrainer));
   QDir().mkpath(kShots);
 
   for (const bool dark : {false, true}) {

@@ -600,6 +600,14 @@ void ClientDetailScreen::renderHeader() {
   const QString email = relation.profile ? relation.profile->email : QString();
   const QString initialSource = !name.isEmpty() ? name : email.trimmed();
   m_avatar->setText(initialSource.isEmpty() ? QStringLiteral("?") : initialSource.left(1).toUpper());
+  const kit::Theme theme = kit::Theme::of(*this);
+  m_avatar->setStyleSheet(QStringLiteral("QLabel { border-radius: %1px; background: %2; color: %3; font-size: %4px; "
+                                         "font-weight: 600; }")
+                              .arg(kit::rem(2))
+                              .arg(kit::Theme::mix(theme.color(u"--color-surface"), theme.color(u"--color-primary"), 0.18)
+                                       .name(),
+                                   theme.color(u"--color-primary").name())
+                              .arg(kit::rem(1.5)));
   m_name->setText(name.isEmpty() ? tx("settings.noName") : name);
   m_progressCard->setClientName(name.isEmpty() ? m_clientId : name);
   m_email->setText(email);

@@ -183,6 +183,12 @@ void InvitePanels::renderPending() {
     auto* avatar = text("avatar", "avatarLabel", row, initialFor(invitation));
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setFixedSize(kit::rem(2.25), kit::rem(2.25));
+    const kit::Theme theme = kit::Theme::of(*this);
+    avatar->setStyleSheet(
+        QStringLiteral("QLabel { border-radius: %1px; background: %2; color: %3; font-weight: 600; }")
+            .arg(kit::rem(1.125))
+            .arg(kit::Theme::mix(theme.color(u"--color-surface"), theme.color(u"--color-primary"), 0.18).name(),
+                 theme.color(u"--color-primary").name()));
     line->addWidget(avatar);
     auto* who = new QVBoxLayout;
     who->setSpacing(0);

@@ -14,9 +14,7 @@
 namespace novaro::clients {
 
 TableCellDelegate::TableCellDelegate(ContentFn content, QWidget* view)
-    : QStyledItemDelegate(view), m_content(std::move(content)), m_badge(new kit::Badge({}, {}, view)) {
-  m_badge->hide();
-}
+    : QStyledItemDelegate(view), m_content(std::move(content)) {}
 
 void TableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const QVariant row = index.data(kit::DataTable::kRowRole);
@@ -51,15 +49,45 @@ void TableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
       break;
     }
     case CellContent::Kind::Badge: {
-      if (!m_badge) break;
-      m_badge->setVariant(content.variant);
-      m_badge->setText(content.text);
-      m_badge->ensurePolished();
-      m_badge->adjustSize();
-      const QSize size(std::min(m_badge->width(), area.width()), m_badge->height());
-      m_badge->resize(size);
-      const QPoint at(area.left(), area.center().y() - size.height() / 2 + 1);
-      m_badge->render(painter, at, QRegion(), QWidget::DrawChildren);
+      // The badge's own colours, as the style sheet gives them to kit badges.
+      const QColor surface = theme.color(u"--color-surface");
+      QColor fill;
+      QColor ink;
+      QColor border = Qt::transparent;
+      switch (content.variant) {
+        case kit::Badge::Variant::Success:
+          fill = theme.color(u"--color-success-subtle");
+          ink = theme.color(u"--color-success-on-subtle");
+          break;
+        case kit::Badge::Variant::Warning:
+          fill = kit::Theme::mix(surface, theme.color(u"--color-warning"), 0.2);
+          ink = theme.isDark() ? theme.color(u"--color-warning")
+                               : kit::Theme::mix(theme.color(u"--color-warning"), theme.color(u"--color-text"), 0.45);
+          break;
+        case kit::Badge::Variant::Danger:
+          fill = kit::Theme::mix(surface, theme.color(u"--color-danger"), 0.2);
+          ink = theme.color(u"--color-danger-fg");
+          break;
+        case kit::Badge::Variant::Neutral:
+          fill = theme.color(u"--color-surface-hover");
+          ink = theme.color(u"--color-text-secondary");
+          border = theme.color(u"--color-border");
+          break;
+      }
+      QFont font = option.font;
+      font.setPixelSize(kit::rem(0.75));
+      font.setWeight(QFont::Medium);
+      const QFontMetrics metrics(font);
+      const int height = kit::rem(1.25);
+      const int width = std::min(metrics.horizontalAdvance(content.text) + 16, area.width());
+      const QRectF pill(area.left(), area.center().y() - height / 2.0 + 0.5, width, height);
+      painter->setRenderHint(QPainter::Antialiasing);
+      painter->setPen(border == Qt::transparent ? QPen(Qt::NoPen) : QPen(border, 1));
+      painter->setBrush(fill);
+      painter->drawRoundedRect(pill.adjusted(0.5, 0.5, -0.5, -0.5), height / 2.0, height / 2.0);
+      painter->setFont(font);
+      painter->setPen(ink);
+      painter->drawText(pill, Qt::AlignCenter, metrics.elidedText(content.text, Qt::ElideRight, width - 8));
       break;
     }
     case CellContent::Kind::Note: {

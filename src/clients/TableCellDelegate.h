@@ -18,8 +18,7 @@ struct CellContent {
   bool bold = false;
 };
 
-// Paints badges and avatars in a data table's column without a widget per cell: one hidden
-// badge, styled like every other, is drawn where each cell needs it.
+// Paints badges, avatars and notes in a data table's column without a widget per cell.
 class TableCellDelegate final : public QStyledItemDelegate {
  public:
   using ContentFn = std::function<CellContent(const QVariant& row)>;
@@ -33,7 +32,6 @@ class TableCellDelegate final : public QStyledItemDelegate {
 
  private:
   ContentFn m_content;
-  QPointer<kit::Badge> m_badge;
 };
 
 }  // namespace novaro::clients

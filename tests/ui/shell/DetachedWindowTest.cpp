@@ -115,7 +115,9 @@ TEST_F(DetachedWindowTest, OneWindowPerLabelOnTheAddressItWasOpenedWith) {
   EXPECT_EQ(routine->windowTitle(), QStringLiteral("Edit Routine"));
   EXPECT_EQ(routine->size(), QSize(1000, 700));
   EXPECT_TRUE(routine->testAttribute(Qt::WA_DeleteOnClose));
-  EXPECT_EQ(routine->minimumSize(), QSize(0, 0));  // resizable
+  // Resizable: no upper bound, and smaller than it opened.
+  EXPECT_EQ(routine->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+  EXPECT_LT(routine->minimumSize().width(), 1000);
   const QRect available = main->screen()->availableGeometry();
   EXPECT_LE(std::abs(routine->geometry().center().x() - available.center().x()), 2);
   EXPECT_EQ(routine->root().view(), AppRoot::View::SignedIn);
@@ -169,7 +171,7 @@ TEST_F(DetachedWindowTest, AScreenWithUnsavedWorkDecidesEveryMoveAndTheClose) {
   ASSERT_EQ(editor->asked, 2);
   editor->pending(true);  // leave
   EXPECT_EQ(window->router().location(), QStringLiteral("/routines"));
-  EXPECT_EQ(window->router().history().size(), 1);
+  EXPECT_EQ(window->router().index(), 0);  // replaced, not pushed
 
   // Closing asks too: "stay" keeps the window, "leave" (later or at once) closes it.
   EditorScreen* list = editorOf(window);

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "../shell/ShellFixture.h"
+#include "support/ui/ShellFixture.h"
 #include "accounts/AuthStore.h"
 #include "clients/ClientDetailScreen.h"
 #include "clients/ClientsScreen.h"

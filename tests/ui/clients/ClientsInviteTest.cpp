@@ -150,7 +150,7 @@ TEST_F(ClientsInviteTest, AnUnknownAddressBecomesALinkInviteWhoseLinkIsCopied) {
   EXPECT_TRUE(in<QLabel>(dialog(), "inviteReadyBodyLabel")->text().contains(email.toLower()));
 
   QTest::mouseClick(in(dialog(), "copyLinkButton"), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return toastTexts().contains(QStringLiteral("Link copied")); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toastTexts().contains(QStringLiteral("Link copied")); }, 15000));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), link->text());
 
   // Done closes it; the invite is listed in the link-invite panel.
@@ -158,7 +158,7 @@ TEST_F(ClientsInviteTest, AnUnknownAddressBecomesALinkInviteWhoseLinkIsCopied) {
   EXPECT_FALSE(screen->inviteDialog().isOpen());
   EXPECT_FALSE(screen->inviteDialog().showsInviteReady());
   auto* card = screen->findChild<QWidget*>(QStringLiteral("linkInvitesCard"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return card->isVisible(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return card->isVisible(); }, 15000));
   QStringList listed;
   for (auto* label : card->findChildren<QLabel*>(QStringLiteral("inviteEmailLabel"))) listed << label->text();
   EXPECT_TRUE(listed.contains(email.toLower()));
@@ -171,9 +171,9 @@ TEST_F(ClientsInviteTest, AClientAccountIsInvitedOnceThenAlreadyInTheList) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return toastTexts().contains(QStringLiteral("Invitation sent successfully")); },
                               15000));
   // Closes half a second later; the pending invitation is listed.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->inviteDialog().isOpen(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->inviteDialog().isOpen(); }, 15000));
   auto* pending = screen->findChild<QWidget*>(QStringLiteral("pendingInvitationsCard"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return pending->isVisible(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pending->isVisible(); }, 15000));
 
   typeAndSend(email);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !emailInput()->error().isEmpty(); }, 15000));

@@ -490,7 +490,10 @@ TEST_F(InviteFlowTest, AFormerClientInvitedAgainReusesTheLocalRelation) {
   const QString clientId = createClientAccount(email);
   runTask(invitations->inviteClient(trainerId, email));
   const QString relationId = invitations->state().pendingInvitations.at(0).id;
-  pg()->exec(QStringLiteral("update public.professional_clients set status = 'inactive' where id = $1::uuid"), {relationId});
+  // Ended a day ago: a relation ended sooner waits out the re-invitation cooldown.
+  pg()->exec(QStringLiteral("update public.professional_clients set status = 'inactive', "
+                            "invited_at = now() - interval '25 hours' where id = $1::uuid"),
+             {relationId});
   database->getDb().execute(
       QStringLiteral("UPDATE professional_clients SET status = 'inactive', invited_at = 1000 WHERE id = ?"), {relationId});
   database->getDb().execute(QStringLiteral("UPDATE profiles SET full_name = 'Known Name' WHERE id = ?"), {clientId});

@@ -103,7 +103,7 @@ void announceScreens(shell::ShellWindow& window) {
   auto report = [&window, last] {
     // After the dispatch that changed the route, once the new screen is built.
     QTimer::singleShot(0, &window, [&window, last] {
-      for (const shell::RouteView* view : window.findChildren<shell::RouteView*>()) {
+      for (shell::RouteView* view : window.findChildren<shell::RouteView*>()) {
         const QWidget* screen = view->screen();
         if (!view->isVisible() || !screen || screen->objectName().isEmpty()) continue;
         const QString line = window.router().location() + u' ' + screen->objectName();
@@ -227,6 +227,7 @@ int main(int argc, char** argv) {
   }
 
   shell::AppContext ctx(std::move(options));
+  ctx.setDefersScreenBuilds(true);
   shell::registerScreens(ctx);
   shell::followAppearance(ctx.appearance(), app);
 

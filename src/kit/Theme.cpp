@@ -22,8 +22,10 @@ Theme Theme::of(const QWidget& widget) {
   // The window's palette: an overlay's own may be reshaped by its style rules (a
   // transparent backdrop), which says nothing about the scheme.
   const QWidget* window = widget.window();
-  return Theme((window ? window : &widget)->palette().color(QPalette::Window).lightness() < 128);
+  return fromPalette((window ? window : &widget)->palette());
 }
+
+Theme Theme::fromPalette(const QPalette& palette) { return Theme(palette.color(QPalette::Window).lightness() < 128); }
 
 QColor Theme::color(QStringView tokenName) const {
   const QString value = m_tokens->value(tokenName);

@@ -27,6 +27,9 @@ class Theme final {
   static Theme dark() { return Theme(true); }
   // The scheme a widget is drawn in, read from its window's palette.
   static Theme of(const QWidget& widget);
+  // The scheme a palette is drawn in (by its window colour). For a widget reacting to its own
+  // palette change, before its window has been told.
+  static Theme fromPalette(const QPalette& palette);
 
   bool isDark() const { return m_dark; }
   const ColorTokens& tokens() const { return *m_tokens; }

@@ -113,6 +113,11 @@ class AppContext final {
   AppContext& operator=(const AppContext&) = delete;
 
   const QString& dataDirectory() const { return m_dataDirectory; }
+  // A move to another route first shows the loading placeholder and builds its screen on the
+  // next turn of the event loop, so the placeholder is painted before a heavy screen reads its
+  // data. Off unless the program turns it on (tests read screens as soon as they navigate).
+  bool defersScreenBuilds() const { return m_defersScreenBuilds; }
+  void setDefersScreenBuilds(bool defer) { m_defersScreenBuilds = defer; }
 
   KeyValueStore& settings() { return *m_settings; }
   const Clock& clock() const { return *m_clock; }
@@ -169,6 +174,7 @@ class AppContext final {
 
   util::EscapedFailureSink m_previousEscapedFailureSink;
   QString m_dataDirectory;
+  bool m_defersScreenBuilds = false;
   std::unique_ptr<KeyValueStore> m_settings;
   std::unique_ptr<Clock> m_clock;
   std::unique_ptr<Connectivity> m_connectivity;

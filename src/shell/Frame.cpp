@@ -228,9 +228,10 @@ void Frame::askBeforeLosingChanges(qint64 count) {
   dialog->setConfirmText(tr(QStringLiteral("auth.logoutUnsynced.logOutAnyway")));
   dialog->setCancelText(tr(QStringLiteral("auth.logoutUnsynced.syncFirst")));
   dialog->setCloseLabel(tr(QStringLiteral("common.close")));
-  connect(dialog, &kit::ConfirmDialog::confirmed, this, [this] { QCoro::connect(m_deps.auth.signOut(), this, [] {}); });
+  connect(dialog, &kit::ConfirmDialog::confirmed, this,
+          [this] { util::startDetached(m_deps.auth.signOut(), log::auth(), "sign-out failed:"); });
   connect(dialog->cancelButton(), &QPushButton::clicked, this,
-          [this] { QCoro::connect(m_deps.syncStatus.syncNow(), this, [] {}); });
+          [this] { util::startDetached(m_deps.syncStatus.syncNow(), log::sync(), "sync before sign-out failed:"); });
   connect(dialog, &kit::Overlay::closed, dialog, &QObject::deleteLater);
   dialog->open();
 }

@@ -1,9 +1,11 @@
 #include "shell/RouteView.h"
 
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "shell/AppContext.h"
 #include "shell/ErrorBoundary.h"
+#include "shell/LoadingPlaceholder.h"
 #include "shell/Router.h"
 
 namespace novaro::shell {
@@ -16,18 +18,50 @@ RouteView::RouteView(AppContext& ctx, Router& router, QWidget* parent)
   display(m_router.current());
 }
 
-QWidget* RouteView::screen() const { return m_boundary ? m_boundary->content() : nullptr; }
+QWidget* RouteView::screen() {
+  if (m_placeholder) build();
+  return m_boundary ? m_boundary->content() : nullptr;
+}
+
+ErrorBoundary* RouteView::boundary() {
+  if (m_placeholder) build();
+  return m_boundary;
+}
+
+void RouteView::dropShown() {
+  for (QWidget* shown : {static_cast<QWidget*>(m_boundary.data()), static_cast<QWidget*>(m_placeholder.data())}) {
+    if (!shown) continue;
+    m_layout->removeWidget(shown);
+    shown->hide();
+    shown->deleteLater();
+  }
+  m_boundary = nullptr;
+  m_placeholder = nullptr;
+}
 
 void RouteView::display(const RouteMatch& match) {
-  if (m_boundary && match == m_shown) return;
+  if (m_displayed && match == m_shown) return;
+  // The window's first screen is part of its first frame; later moves paint the placeholder first.
+  const bool first = !m_displayed;
+  m_displayed = true;
   m_shown = match;
-  if (m_boundary) {
-    m_layout->removeWidget(m_boundary);
-    m_boundary->hide();
-    m_boundary->deleteLater();
+  dropShown();
+  if (first || !m_ctx.defersScreenBuilds()) {
+    build();
+    return;
   }
+  m_placeholder = new LoadingPlaceholder(this);
+  m_layout->addWidget(m_placeholder);
+  // Queued behind the placeholder's paint; a later route or an early screen() call wins.
+  QTimer::singleShot(0, this, [this, placeholder = m_placeholder] {
+    if (placeholder && placeholder == m_placeholder) build();
+  });
+}
+
+void RouteView::build() {
+  dropShown();
   // Copies: the builder may run again on "Try Again" after the router moved on.
-  const RouteMatch routed = match;
+  const RouteMatch routed = m_shown;
   AppContext* ctx = &m_ctx;
   Router* router = &m_router;
   m_boundary = new ErrorBoundary(

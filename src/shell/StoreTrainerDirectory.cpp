@@ -5,7 +5,9 @@
 
 #include "accounts/AuthStore.h"
 #include "clients/ClientStore.h"
+#include "lib/util/Detached.h"
 #include "lib/util/Errors.h"
+#include "lib/util/Logging.h"
 
 namespace novaro::shell {
 
@@ -59,7 +61,7 @@ std::optional<QString> StoreTrainerDirectory::clientFullName(const QString& clie
 void StoreTrainerDirectory::loadClients() {
   const auto id = trainerId();
   if (!id) return;
-  QCoro::connect(loadQuietly(m_clients.loadClients(*id)), this, [] {});
+  util::startDetached(loadQuietly(m_clients.loadClients(*id)), log::errors());
 }
 
 }  // namespace novaro::shell

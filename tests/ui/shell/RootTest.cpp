@@ -128,6 +128,44 @@ TEST(RouteViewTest, BuildsTheRoutedScreenWithParametersAndQuery) {
   EXPECT_EQ(label->text(), QStringLiteral("/clients/:clientId|c/7|tab=history"));
 }
 
+// The program paints the loading placeholder first and builds the screen a turn later; of
+// several moves before that turn only the last one builds.
+TEST(RouteViewTest, ADeferredBuildShowsTheLoadingPlaceholderFirst) {
+  ShellContext s;
+  s.ctx->setDefersScreenBuilds(true);
+  QStringList built;
+  s.ctx->screens().add(routes::kClientDetail, [&](const ScreenArgs& args, QWidget* parent) {
+    built << args.match.params.value(QStringLiteral("clientId"));
+    return echoScreen(args, parent);
+  });
+  Router router(RouteTable::SignedIn);
+  RouteView view(*s.ctx, router);
+  view.show();
+  router.navigate(QStringLiteral("/clients/c1"));
+  ASSERT_TRUE(view.showsPlaceholder());
+  auto* placeholder = view.findChild<QWidget*>(QStringLiteral("loadingPlaceholder"));
+  ASSERT_NE(placeholder, nullptr);
+  EXPECT_EQ(placeholder->findChildren<QWidget*>(QStringLiteral("placeholderTextSkeleton")).size(), 1);
+  EXPECT_EQ(placeholder->findChildren<QWidget*>(QStringLiteral("placeholderCardSkeleton")).size(), 3);
+  EXPECT_TRUE(built.isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view.showsPlaceholder(); }, 2000));
+  EXPECT_EQ(built, QStringList{QStringLiteral("c1")});
+  EXPECT_NE(view.findChild<QLabel*>(QStringLiteral("echoLabel")), nullptr);
+
+  router.navigate(QStringLiteral("/clients/a"));
+  router.navigate(QStringLiteral("/clients/b"));
+  QTest::qWait(50);
+  EXPECT_EQ(built, (QStringList{QStringLiteral("c1"), QStringLiteral("b")}));
+
+  // Asking for the screen builds it at once.
+  router.navigate(QStringLiteral("/clients/c%2F7?tab=history"));
+  auto* label = qobject_cast<QLabel*>(view.screen());
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), QStringLiteral("/clients/:clientId|c/7|tab=history"));
+  QTest::qWait(50);
+  EXPECT_EQ(built.size(), 3);
+}
+
 TEST(ErrorBoundaryTest, ACardForAFailedBuildAndTryAgainBuildsAfresh) {
   ShellContext s;
   int attempts = 0;

@@ -21,6 +21,7 @@
 #include "clients/InviteDialog.h"
 #include "kit/Modal.h"
 #include "clients/invite_errors.h"
+#include "clients/InviteLinkStore.h"
 #include "clients/InviteListModels.h"
 #include "kit/Button.h"
 #include "kit/ConfirmDialog.h"

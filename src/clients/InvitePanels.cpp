@@ -119,9 +119,9 @@ InvitePanels::InvitePanels(InvitePanelsDeps deps, QWidget* parent)
   auto* linkBody = new QWidget(m_linkCard);
   auto* linkBodyLayout = new QVBoxLayout(linkBody);
   linkBodyLayout->setContentsMargins(0, 0, 0, 0);
-  m_linkOffline = text("warning", "linkInvitesOfflineLabel", linkBody);
+  m_linkOffline = text("secondary", "linkInvitesOfflineLabel", linkBody);
   m_linkOffline->setWordWrap(true);
-  m_linkFailed = text("danger", "linkInvitesLoadFailedLabel", linkBody);
+  m_linkFailed = text("error", "linkInvitesLoadFailedLabel", linkBody);
   linkBodyLayout->addWidget(m_linkOffline);
   linkBodyLayout->addWidget(m_linkFailed);
   m_linkList = rowList("linkInvitesListView", m_linkModel, linkBody);

@@ -17,7 +17,7 @@ constexpr int kAvatarSize = 36;
 constexpr int kTitleSize = 14;
 constexpr int kTitleWeight = 600;
 // Narrower than this, the words get a line of their own above the buttons.
-constexpr int kMinWordsWidth = 220;
+constexpr int kMinWordsWidth = 320;
 constexpr qreal kDisabledOpacity = 0.45;
 
 int smallText() { return kit::rem(kit::metrics::kTypeScale[1]); }
@@ -67,8 +67,9 @@ InviteRowDelegate::Layout InviteRowDelegate::layout(const QStyleOptionViewItem& 
     badgeSizes.append(kit::badgeSize(badge, base));
     badgesWidth += badgeSizes.back().width() + gap;
   }
+  // A little slack: the painter's metrics may round a pixel wider than these.
   const int titleWidth =
-      std::min(titleMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()), wordsWidth - badgesWidth);
+      std::min(titleMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 2, wordsWidth - badgesWidth);
   const int lineHeight = std::max(titleMetrics.height(), badgeSizes.isEmpty() ? 0 : badgeSizes.front().height());
   out.title = QRect(wordsLeft, y, std::max(0, titleWidth), lineHeight);
   int x = out.title.right() + 1 + gap;

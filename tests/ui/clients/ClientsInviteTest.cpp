@@ -223,6 +223,40 @@ TEST_F(ClientsInviteTest, ADialogClosedWhileCreatingIgnoresTheLateAnswer) {
   EXPECT_EQ(emailField()->text(), QString());
 }
 
+TEST_F(ClientsInviteTest, ALinkInviteRowCopiesItsLinkRefusesEditingOfflineAndIsDeletedFromTheKeyboard) {
+  const QString email = uniqueEmail("row").toLower();
+  ASSERT_TRUE(runTask(s->ctx->inviteLinks().createInvite(email)).ok);
+  auto* list = screen->findChild<kit::RowListView*>(QStringLiteral("linkInvitesListView"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible() && list->model()->rowCount() == 1; }, 15000));
+  const QModelIndex row = list->model()->index(0, 0);
+  EXPECT_EQ(row.data(Qt::DisplayRole).toString(), email);
+  const QString id = row.data(kit::IdRole).toString();
+
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->actionRect(row, QStringLiteral("copy")).center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toastTexts().contains(QStringLiteral("Link copied")); }, 15000));
+  EXPECT_FALSE(QGuiApplication::clipboard()->text().isEmpty());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), s->ctx->inviteLinks().state().links.value(id));
+
+  // Offline the address cannot be changed: the dimmed button opens nothing.
+  s->connectivity->setOnline(false);
+  QCoreApplication::processEvents();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->actionRect(row, QStringLiteral("edit")).center());
+  EXPECT_EQ(host->findChild<QWidget*>(QStringLiteral("editEmailModal")), nullptr);
+  s->connectivity->setOnline(true);
+  QCoreApplication::processEvents();
+
+  // Copy, send, edit, delete: three steps right, then Enter asks before deleting.
+  list->setFocus();
+  list->setCurrentIndex(list->model()->index(0, 0));
+  for (int i = 0; i < 3; ++i) QTest::keyClick(list, Qt::Key_Right);
+  QTest::keyClick(list, Qt::Key_Return);
+  auto* confirm = host->findChild<kit::ConfirmDialog*>(QStringLiteral("deleteInviteDialog"));
+  ASSERT_NE(confirm, nullptr);
+  QTest::mouseClick(confirm->confirmButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toastTexts().contains(QStringLiteral("Invite deleted.")); }, 15000));
+  EXPECT_EQ(list->model()->rowCount(), 0);
+}
+
 TEST_F(ClientsInviteTest, CancellingAnInvitationAcceptedMeanwhileRefreshesTheLists) {
   const QString email = uniqueEmail("accepts");
   createClientAccount(email);

@@ -406,17 +406,19 @@ void ClientDetailScreen::loadLogs() {
 void ClientDetailScreen::logsArrived(bool ok) {
   // The store serves every window; take this client's logs while they are there.
   if (ok) {
-    m_logs.clear();
+    auto logs = std::make_shared<std::vector<ExerciseLogRecord>>();
     for (const ExerciseLogRecord& record : m_deps.exerciseLogs.state().exerciseLogs) {
-      if (record.clientId == m_clientId) m_logs.push_back(record);
+      if (record.clientId == m_clientId) logs->push_back(record);
     }
+    m_logs = std::move(logs);
+    m_logsChanged = true;
   }
-  if (!m_logs.empty() && !trainerId().isEmpty()) {
-    markHardRatingsSeen(m_deps.settings, trainerId(), m_clientId, adherenceLogs(m_logs),
+  if (!m_logs->empty() && !trainerId().isEmpty()) {
+    markHardRatingsSeen(m_deps.settings, trainerId(), m_clientId, adherenceLogs(*m_logs),
                         AdherenceClock(m_deps.clock.nowMs()));
   }
   m_logsLoadedOnce = true;
-  if (ok) m_progressCard->setLogs(m_logs);
+  if (ok) m_progressCard->shareLogs(m_logs);
   renderAdherence();
   renderLogs();
   Q_EMIT logsLoaded();
@@ -459,11 +461,12 @@ void ClientDetailScreen::setDateFilter(std::optional<QDate> from, std::optional<
   const QSignalBlocker toBlock(m_toEdit);
   m_fromEdit->setDate(from.value_or(m_fromEdit->minimumDate()));
   m_toEdit->setDate(to.value_or(m_toEdit->minimumDate()));
+  m_logsChanged = true;
   renderLogs();
 }
 
 std::vector<const ExerciseLogRecord*> ClientDetailScreen::filteredLogs() const {
-  return filterLogsByDate(m_logs, m_from, m_to);
+  return filterLogsByDate(*m_logs, m_from, m_to);
 }
 
 QString ClientDetailScreen::fileBase() const {
@@ -625,7 +628,7 @@ void ClientDetailScreen::renderHeader() {
 void ClientDetailScreen::renderAdherence() {
   m_adherenceTitle->setText(tx("coachDesktop.adherence.title"));
   const AdherenceClock clock(m_deps.clock.nowMs());
-  const std::vector<AdherenceLog> logs = adherenceLogs(m_logs);
+  const std::vector<AdherenceLog> logs = adherenceLogs(*m_logs);
   const AdherenceSummary summary = clock.summary(logs, m_planned);
   const i18n::Translator& translator = m_deps.translator;
   QStringList parts;
@@ -967,13 +970,21 @@ void ClientDetailScreen::renderLogs() {
                            "exercise.actual", "client.difficulty.label", "exercise.notes"};
   for (int i = 0; i < columns.size() && i < 6; ++i) columns[i].header = tx(headers[i]);
 
+  m_logsTable->setEmptyMessage(tx("trainer.noLogs"));
+  m_logsTable->setColumns(columns);
+  // Texts follow the language on every render; the rows only when the logs or the filter changed.
+  if (!m_logsChanged) return;
+  m_logsChanged = false;
   m_shownLogs = filteredLogs();
-  const bool any = !m_logs.empty();
+  const bool any = !m_logs->empty();
   m_noLogs->setVisible(!any);
   m_logsTable->setVisible(any);
   m_exportCsv->setVisible(!m_shownLogs.empty());
   m_exportXlsx->setVisible(!m_shownLogs.empty());
-  if (!any) return;
+  if (!any) {
+    m_logsTable->setRows({});
+    return;
+  }
   // Every row is as tall as the longest list of set lines shown.
   std::size_t lines = 1;
   for (const ExerciseLogRecord* log : m_shownLogs)
@@ -981,8 +992,6 @@ void ClientDetailScreen::renderLogs() {
   const int lineHeight = m_logsTable->view()->fontMetrics().lineSpacing();
   m_logsTable->view()->verticalHeader()->setDefaultSectionSize(
       std::max(kit::rem(3), static_cast<int>(lines) * lineHeight + kit::rem(1)));
-  m_logsTable->setEmptyMessage(tx("trainer.noLogs"));
-  m_logsTable->setColumns(columns);
   QList<QVariant> rows;
   rows.reserve(static_cast<qsizetype>(m_shownLogs.size()));
   for (uint i = 0; i < m_shownLogs.size(); ++i) rows.append(QVariant(i));

@@ -91,7 +91,7 @@ class ClientDetailScreen final : public QWidget {
 
   const QString& clientId() const { return m_clientId; }
   const std::optional<ClientRelation>& relation() const { return m_relation; }
-  const std::vector<ExerciseLogRecord>& logs() const { return m_logs; }
+  const std::vector<ExerciseLogRecord>& logs() const { return *m_logs; }
   // Whether this client's logs have been loaded at least once.
   bool logsLoadedOnce() const { return m_logsLoadedOnce; }
   const NutritionViewState& nutrition() const { return m_nutrition; }
@@ -146,8 +146,10 @@ class ClientDetailScreen final : public QWidget {
   QString m_loadedFor;
   std::optional<ClientRelation> m_relation;
   bool m_logsLoadedOnce = false;
-  std::vector<ExerciseLogRecord> m_logs;
+  // Shared with the progress card: one copy of a long history, not two.
+  std::shared_ptr<const std::vector<ExerciseLogRecord>> m_logs = std::make_shared<std::vector<ExerciseLogRecord>>();
   std::vector<const ExerciseLogRecord*> m_shownLogs;
+  bool m_logsChanged = true;  // the rows shown must be worked out again
   std::optional<QDate> m_from;
   std::optional<QDate> m_to;
   int m_planned = 0;

@@ -1,8 +1,6 @@
 #include "clients/ExerciseLogStore.h"
 
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include "lib/db/Database.h"
 #include "lib/db/LocalDatabase.h"
@@ -58,7 +56,7 @@ std::vector<ExerciseLogRecord> ExerciseLogStore::readLogs(const QString& clientI
   auto statement = db.prepare(
       QStringLiteral("SELECT l.id, l.exercise_id, l.exercise_name_snapshot, l.client_id, l.actual_sets,"
                      " l.actual_reps, l.actual_weight, l.difficulty_level, l.notes, l.completed_at,"
-                     " e.id, e.name, e.sets, e.reps, e.weight"
+                     " e.id, e.name, e.sets, e.reps, e.weight, l.rowid"
                      " FROM exercise_logs l LEFT JOIN exercises e ON e.id = l.exercise_id"
                      " WHERE l.client_id = ?1") +
       routineFilter + QStringLiteral(" ORDER BY l.completed_at DESC, l.id"));
@@ -66,8 +64,8 @@ std::vector<ExerciseLogRecord> ExerciseLogStore::readLogs(const QString& clientI
   if (routineId) statement.bindText(2, *routineId);
 
   std::vector<ExerciseLogRecord> records;
-  QHash<QString, std::size_t> indexById;
-  QJsonArray ids;
+  // Set logs find their log by its row number: no text key per set.
+  QHash<qint64, std::size_t> indexByRow;
   while (statement.step()) {
     ExerciseLogRecord record;
     record.id = statement.text(0);
@@ -99,19 +97,22 @@ std::vector<ExerciseLogRecord> ExerciseLogStore::readLogs(const QString& clientI
     }
     record.isDeletedExercise = !record.exerciseId.has_value();
 
-    indexById.insert(record.id, records.size());
-    ids.append(record.id);
+    indexByRow.insert(statement.int64(15), records.size());
     records.push_back(std::move(record));
   }
   if (records.empty()) return records;
 
-  auto sets = db.prepare(QStringLiteral(
-      "SELECT exercise_log_id, set_number, actual_reps, actual_weight FROM exercise_set_logs"
-      " WHERE exercise_log_id IN (SELECT value FROM json_each(?1)) ORDER BY set_number, id"));
-  sets.bindUtf8(1, QJsonDocument(ids).toJson(QJsonDocument::Compact));
+  // The same logs joined to their sets, rather than a list of thousands of ids.
+  auto sets = db.prepare(
+      QStringLiteral("SELECT l.rowid, s.set_number, s.actual_reps, s.actual_weight"
+                     " FROM exercise_logs l JOIN exercise_set_logs s ON s.exercise_log_id = l.id"
+                     " WHERE l.client_id = ?1") +
+      routineFilter + QStringLiteral(" ORDER BY s.set_number, s.id"));
+  sets.bindText(1, clientId);
+  if (routineId) sets.bindText(2, *routineId);
   while (sets.step()) {
-    const auto it = indexById.constFind(sets.text(0));
-    if (it == indexById.constEnd()) continue;
+    const auto it = indexByRow.constFind(sets.int64(0));
+    if (it == indexByRow.constEnd()) continue;
     records[*it].setLogs.push_back(
         SetLogEntry{static_cast<int>(sets.int64(1)), static_cast<int>(sets.int64(2)), sets.optionalText(3)});
   }

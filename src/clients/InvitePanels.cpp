@@ -1,24 +1,25 @@
 #include "clients/InvitePanels.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "clients/ClientStore.h"
 #include "clients/InviteLinkStore.h"
+#include "clients/InviteListModels.h"
 #include "clients/InviteRowActions.h"
+#include "clients/InviteRowDelegate.h"
 #include "clients/clients_screen_rules.h"
 #include "clients/invite_errors.h"
 #include "i18n/Translator.h"
-#include "kit/Badge.h"
 #include "kit/Button.h"
 #include "kit/Card.h"
 #include "kit/ConfirmDialog.h"
 #include "kit/Input.h"
+#include "kit/ItemRoles.h"
 #include "kit/Modal.h"
+#include "kit/RowListView.h"
 #include "kit/Theme.h"
 #include "kit/Toasts.h"
 #include "lib/util/Clock.h"
@@ -37,14 +38,16 @@ QLabel* text(const char* role, const char* name, QWidget* parent, const QString&
   return label;
 }
 
-void clearLayout(QVBoxLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+// Long lists scroll inside their card instead of pushing the clients table down.
+constexpr double kListHeightRem = 22.5;
+
+kit::RowListView* rowList(const char* name, QAbstractItemModel* model, QWidget* parent) {
+  auto* list = new kit::RowListView(parent);
+  list->setObjectName(QString::fromLatin1(name));
+  list->setItemDelegate(new InviteRowDelegate(list));
+  list->setModel(model);
+  list->setMaximumContentHeight(kit::rem(kListHeightRem));
+  return list;
 }
 
 enum class CancelResult { Cancelled, NotPending, Failed };
@@ -80,17 +83,15 @@ QCoro::Task<CancelAnswer> cancelQuietly(InvitationStore* invitations, ClientStor
   co_return answer;
 }
 
-QString initialFor(const PendingInvitation& invitation) {
-  for (const auto& source : {invitation.clientName, invitation.clientEmail}) {
-    if (source && !source->trimmed().isEmpty()) return source->trimmed().left(1).toUpper();
-  }
-  return QStringLiteral("?");
-}
-
 }  // namespace
 
 InvitePanels::InvitePanels(InvitePanelsDeps deps, QWidget* parent)
-    : QWidget(parent), m_deps(std::move(deps)), m_tick(new QTimer(this)) {
+    : QWidget(parent),
+      m_deps(std::move(deps)),
+      m_pendingModel(new PendingInvitationsModel(m_deps.invitations, m_deps.inviteLinks, m_deps.clock,
+                                                 m_deps.connectivity, m_deps.translator, this)),
+      m_linkModel(new LinkInvitesModel(m_deps.inviteLinks, m_deps.clock, m_deps.connectivity, m_deps.translator,
+                                       this)) {
   setObjectName(QStringLiteral("invitePanels"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -100,10 +101,8 @@ InvitePanels::InvitePanels(InvitePanelsDeps deps, QWidget* parent)
   m_pendingCard->setObjectName(QStringLiteral("pendingInvitationsCard"));
   m_pendingTitle = text("title", "pendingInvitationsTitleLabel", m_pendingCard);
   m_pendingCard->setHeader(m_pendingTitle);
-  auto* pendingBody = new QWidget(m_pendingCard);
-  m_pendingRows = new QVBoxLayout(pendingBody);
-  m_pendingRows->setContentsMargins(0, 0, 0, 0);
-  m_pendingCard->addContent(pendingBody);
+  m_pendingList = rowList("pendingInvitationsListView", m_pendingModel, m_pendingCard);
+  m_pendingCard->addContent(m_pendingList);
   layout->addWidget(m_pendingCard);
 
   m_linkCard = new kit::Card(this);
@@ -120,32 +119,25 @@ InvitePanels::InvitePanels(InvitePanelsDeps deps, QWidget* parent)
   auto* linkBody = new QWidget(m_linkCard);
   auto* linkBodyLayout = new QVBoxLayout(linkBody);
   linkBodyLayout->setContentsMargins(0, 0, 0, 0);
-  m_linkOffline = text("warning", "linkInvitesOfflineLabel", linkBody);
+  m_linkOffline = text("secondary", "linkInvitesOfflineLabel", linkBody);
   m_linkOffline->setWordWrap(true);
-  m_linkFailed = text("danger", "linkInvitesLoadFailedLabel", linkBody);
+  m_linkFailed = text("error", "linkInvitesLoadFailedLabel", linkBody);
   linkBodyLayout->addWidget(m_linkOffline);
   linkBodyLayout->addWidget(m_linkFailed);
-  m_linkRows = new QVBoxLayout;
-  m_linkRows->setSpacing(kit::rem(0.75));
-  linkBodyLayout->addLayout(m_linkRows);
+  m_linkList = rowList("linkInvitesListView", m_linkModel, linkBody);
+  linkBodyLayout->addWidget(m_linkList);
   m_linkCard->addContent(linkBody);
   layout->addWidget(m_linkCard);
 
-  m_tick->setInterval(1000);
-  connect(m_tick, &QTimer::timeout, this, &InvitePanels::updateControls);
+  connect(m_pendingList, &kit::RowListView::actionTriggered, this, &InvitePanels::pendingAction);
+  connect(m_linkList, &kit::RowListView::actionTriggered, this, &InvitePanels::linkAction);
   connect(&m_deps.invitations, &InvitationStore::changed, this, &InvitePanels::renderPending);
-  connect(&m_deps.inviteLinks, &InviteLinkStore::changed, this, [this] {
-    renderLinks();
-    updateControls();
-  });
+  connect(&m_deps.inviteLinks, &InviteLinkStore::changed, this, &InvitePanels::renderLinks);
   connect(&m_deps.connectivity, &Connectivity::onlineChanged, this, [this](bool online) {
     if (online) QCoro::connect(m_deps.inviteLinks.loadOpenInvites(), this, [] {});
     renderLinks();
-    updateControls();
   });
   connect(&m_deps.translator, &i18n::Translator::languageChanged, this, [this] {
-    m_pendingShown.clear();
-    m_linksBuilt = false;
     renderPending();
     renderLinks();
   });
@@ -163,61 +155,8 @@ QString InvitePanels::tx(const char* key, const QVariantMap& values) const {
 }
 
 void InvitePanels::renderPending() {
-  const auto& list = m_deps.invitations.state().pendingInvitations;
   m_pendingTitle->setText(tx("trainer.pendingInvitations"));
-  m_pendingCard->setVisible(!list.empty());
-  if (list == m_pendingShown && !m_pending.empty()) {
-    updateControls();
-    return;
-  }
-  m_pendingShown = list;
-  m_pending.clear();
-  clearLayout(m_pendingRows);
-  for (const PendingInvitation& invitation : list) {
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("pendingInvitationRow"));
-    row->setProperty("relationId", invitation.id);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, kit::rem(0.375), 0, kit::rem(0.375));
-    line->setSpacing(kit::rem(0.75));
-    auto* avatar = text("avatar", "avatarLabel", row, initialFor(invitation));
-    avatar->setAlignment(Qt::AlignCenter);
-    avatar->setFixedSize(kit::rem(2.25), kit::rem(2.25));
-    const kit::Theme theme = kit::Theme::of(*this);
-    avatar->setStyleSheet(
-        QStringLiteral("QLabel { border-radius: %1px; background: %2; color: %3; font-weight: 600; }")
-            .arg(kit::rem(1.125))
-            .arg(kit::Theme::mix(theme.color(u"--color-surface"), theme.color(u"--color-primary"), 0.18).name(),
-                 theme.color(u"--color-primary").name()));
-    line->addWidget(avatar);
-    auto* who = new QVBoxLayout;
-    who->setSpacing(0);
-    const QString email = invitation.clientEmail.value_or(QString());
-    const QString name = invitation.clientName && !invitation.clientName->isEmpty() ? *invitation.clientName
-                         : !email.isEmpty()                                           ? email
-                                                                                      : tx("settings.noName");
-    who->addWidget(text(nullptr, "pendingNameLabel", row, name));
-    who->addWidget(text("secondary", "pendingEmailLabel", row, email));
-    line->addLayout(who, 1);
-    line->addWidget(new kit::Badge(tx("status.pending"), kit::Badge::Variant::Warning, row), 0, Qt::AlignVCenter);
-    auto* resendBox = new QVBoxLayout;
-    resendBox->setSpacing(kit::rem(0.125));
-    auto* resendButton = new kit::Button(tx("invites.resend"), kit::Button::Variant::Outline, kit::Button::Size::Sm, row);
-    resendButton->setObjectName(QStringLiteral("resendButton"));
-    auto* hint = text("secondary", "resendHintLabel", row);
-    resendBox->addWidget(resendButton, 0, Qt::AlignRight);
-    resendBox->addWidget(hint, 0, Qt::AlignRight);
-    line->addLayout(resendBox);
-    auto* cancelButton = new kit::Button(tx("common.cancel"), kit::Button::Variant::Ghost, kit::Button::Size::Sm, row);
-    cancelButton->setObjectName(QStringLiteral("cancelInvitationButton"));
-    line->addWidget(cancelButton, 0, Qt::AlignTop);
-    const QString id = invitation.id;
-    connect(resendButton, &QPushButton::clicked, this, [this, id] { resend(id); });
-    connect(cancelButton, &QPushButton::clicked, this, [this, id] { askToCancel(id); });
-    m_pendingRows->addWidget(row);
-    m_pending.push_back({id, invitation.invitedAt, resendButton, hint});
-  }
-  updateControls();
+  m_pendingCard->setVisible(!m_deps.invitations.state().pendingInvitations.empty());
 }
 
 void InvitePanels::renderLinks() {
@@ -229,76 +168,28 @@ void InvitePanels::renderLinks() {
   m_linkOffline->setVisible(!online);
   m_linkFailed->setText(tx("invites.loadFailed"));
   m_linkFailed->setVisible(state.loadFailed && online);
+  m_linkList->setVisible(!state.openInvites.empty());
   m_linkCard->setVisible(!state.openInvites.empty() || (state.loadFailed && online));
-  if (m_linksBuilt && state.openInvites == m_linksShown) return;
-  m_linksBuilt = true;
-  m_linksShown = state.openInvites;
-  m_links.clear();
-  clearLayout(m_linkRows);
-  for (const OpenInvite& invite : state.openInvites) {
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("linkInviteRow"));
-    row->setProperty("inviteId", invite.id);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(kit::rem(0.75));
-    auto* who = new QVBoxLayout;
-    who->setSpacing(kit::rem(0.125));
-    who->addWidget(text(nullptr, "inviteEmailLabel", row, invite.email));
-    const QString emailed = invite.sendCount > 0
-                                ? tx("invites.emailedCount", {{QStringLiteral("count"), invite.sendCount}})
-                                : tx("invites.notEmailed");
-    const auto expires = parseIsoMs(invite.expiresAt);
-    const QString expiry =
-        tx("invites.expiresOn",
-           {{QStringLiteral("date"), expires ? mediumDate(*expires, m_deps.translator.language()) : invite.expiresAt}});
-    who->addWidget(text("secondary", "inviteStatusLabel", row, emailed + QStringLiteral(" · ") + expiry));
-    who->addWidget(new InviteRowActions(invite, m_deps.inviteLinks, m_deps.connectivity, m_deps.clock,
-                                        m_deps.translator, row));
-    line->addLayout(who, 1);
-    auto* edit = new kit::Button(tx("invites.editEmail"), kit::Button::Variant::Ghost, kit::Button::Size::Sm, row);
-    edit->setObjectName(QStringLiteral("editEmailButton"));
-    auto* remove =
-        new kit::Button(tx("invites.deleteInvite"), kit::Button::Variant::DangerGhost, kit::Button::Size::Sm, row);
-    remove->setObjectName(QStringLiteral("deleteInviteButton"));
-    line->addWidget(edit, 0, Qt::AlignTop);
-    line->addWidget(remove, 0, Qt::AlignTop);
-    connect(edit, &QPushButton::clicked, this, [this, invite] { editInvite(invite); });
-    connect(remove, &QPushButton::clicked, this, [this, invite] { askToDelete(invite); });
-    m_linkRows->addWidget(row);
-    m_links.push_back({invite.id, edit, remove});
-  }
 }
 
-void InvitePanels::updateControls() {
-  const auto& links = m_deps.inviteLinks.state();
-  const bool online = m_deps.connectivity.isOnline();
-  const qint64 now = m_deps.clock.nowMs();
-  bool waiting = false;
-  for (const PendingRow& row : m_pending) {
-    const std::optional<qint64> cooldown =
-        links.cooldownUntil.contains(row.id) ? std::optional<qint64>(links.cooldownUntil.value(row.id)) : std::nullopt;
-    const qint64 left = reminderSecondsLeft(row.invitedAt, cooldown, now);
-    const bool busy = links.busy.contains(row.id);
-    waiting = waiting || left > 0;
-    row.resend->setLoading(busy);
-    row.resend->setEnabled(online && left == 0 && !busy);
-    if (!online) {
-      row.hint->setText(tx("invites.offlineHint"));
-    } else if (left > 0) {
-      row.hint->setText(tx("invites.availableIn", {{QStringLiteral("time"), formatWait(double(left))}}));
-    } else {
-      row.hint->clear();
-    }
-    row.hint->setVisible(!row.hint->text().isEmpty());
-  }
-  for (const LinkRow& row : m_links) {
-    const bool enabled = online && !links.busy.contains(row.id);
-    row.edit->setEnabled(enabled);
-    row.remove->setEnabled(enabled);
-  }
-  if (waiting && !m_tick->isActive()) m_tick->start();
-  if (!waiting) m_tick->stop();
+void InvitePanels::pendingAction(const QModelIndex& index, const QString& action) {
+  const QString id = index.data(kit::IdRole).toString();
+  // A dimmed button is painted, not absent: a click or key on it does nothing.
+  if (!m_pendingModel->canRun(id, action)) return;
+  if (action == PendingInvitationsModel::kResend) resend(id);
+  if (action == PendingInvitationsModel::kCancel) askToCancel(id);
+}
+
+void InvitePanels::linkAction(const QModelIndex& index, const QString& action) {
+  const QString id = index.data(kit::IdRole).toString();
+  if (!m_linkModel->canRun(id, action)) return;
+  const OpenInvite invite = m_linkModel->invite(id);
+  if (invite.id.isEmpty()) return;
+  if (action == LinkInvitesModel::kCopy) copyInviteLink(m_deps.inviteLinks, invite, m_deps.translator, this);
+  if (action == LinkInvitesModel::kSend) sendInviteEmail(m_deps.inviteLinks, id, m_deps.translator, this);
+  if (action == LinkInvitesModel::kNewLink) renewInviteLink(m_deps.inviteLinks, invite, m_deps.translator, this);
+  if (action == LinkInvitesModel::kEdit) editInvite(invite);
+  if (action == LinkInvitesModel::kDelete) askToDelete(invite);
 }
 
 void InvitePanels::resend(const QString& relationId) {

@@ -9,8 +9,7 @@
 #include "clients/OpenInvite.h"
 
 class QLabel;
-class QTimer;
-class QVBoxLayout;
+class QModelIndex;
 
 namespace novaro {
 class Clock;
@@ -20,14 +19,16 @@ namespace novaro::i18n {
 class Translator;
 }
 namespace novaro::kit {
-class Button;
 class Card;
+class RowListView;
 }  // namespace novaro::kit
 
 namespace novaro::clients {
 
 class ClientStore;
 class InviteLinkStore;
+class LinkInvitesModel;
+class PendingInvitationsModel;
 
 struct InvitePanelsDeps {
   InvitationStore& invitations;
@@ -40,9 +41,9 @@ struct InvitePanelsDeps {
 };
 
 // The clients screen's two invitation panels: pending direct invitations (reminder with its
-// wait, cancel) and open link invites (row actions, edit address, delete). Each panel shows
-// only when it has something to show. Loads the open invites when shown online and again
-// every time the connection comes back.
+// wait, cancel) and open link invites (row actions, edit address, delete), each a painted list
+// that scrolls when long. Each panel shows only when it has something to show. Loads the open
+// invites when shown online and again every time the connection comes back.
 class InvitePanels final : public QWidget {
   Q_OBJECT
 
@@ -56,41 +57,31 @@ class InvitePanels final : public QWidget {
   void editInvite(const OpenInvite& invite);
   void askToDelete(const OpenInvite& invite);
 
- private:
-  struct PendingRow {
-    QString id;
-    QString invitedAt;
-    kit::Button* resend;
-    QLabel* hint;
-  };
-  struct LinkRow {
-    QString id;
-    kit::Button* edit;
-    kit::Button* remove;
-  };
+  const PendingInvitationsModel& pendingModel() const { return *m_pendingModel; }
+  const LinkInvitesModel& linkModel() const { return *m_linkModel; }
+  kit::RowListView* pendingList() const { return m_pendingList; }
+  kit::RowListView* linkList() const { return m_linkList; }
 
+ private:
   void renderPending();
   void renderLinks();
-  void updateControls();
+  void pendingAction(const QModelIndex& index, const QString& action);
+  void linkAction(const QModelIndex& index, const QString& action);
   void cancel(const QString& relationId);
   QString tx(const char* key, const QVariantMap& values = {}) const;
 
   InvitePanelsDeps m_deps;
-  QTimer* m_tick;
+  PendingInvitationsModel* m_pendingModel;
+  LinkInvitesModel* m_linkModel;
   kit::Card* m_pendingCard;
   QLabel* m_pendingTitle;
-  QVBoxLayout* m_pendingRows;
-  std::vector<PendingInvitation> m_pendingShown;
-  std::vector<PendingRow> m_pending;
+  kit::RowListView* m_pendingList;
   kit::Card* m_linkCard;
   QLabel* m_linkTitle;
   QLabel* m_linkHint;
   QLabel* m_linkOffline;
   QLabel* m_linkFailed;
-  QVBoxLayout* m_linkRows;
-  std::vector<OpenInvite> m_linksShown;
-  std::vector<LinkRow> m_links;
-  bool m_linksBuilt = false;
+  kit::RowListView* m_linkList;
   // Dialogs live in the window, not in this widget: they go when it goes.
   std::vector<QPointer<QWidget>> m_dialogs;
 };

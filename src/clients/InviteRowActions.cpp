@@ -134,8 +134,10 @@ void InviteRowActions::render() {
   }
 }
 
-void InviteRowActions::toastResult(bool ok, const QString& text) {
-  kit::Toasts* toasts = kit::Toasts::of(this);
+namespace {
+
+void toastResult(QWidget* host, bool ok, const QString& text) {
+  kit::Toasts* toasts = kit::Toasts::of(host);
   if (ok) {
     toasts->success(text);
   } else {
@@ -143,38 +145,55 @@ void InviteRowActions::toastResult(bool ok, const QString& text) {
   }
 }
 
-void InviteRowActions::copyLink() {
-  const OpenInvite invite = current();
-  const QString known = m_store.state().links.value(invite.id);
+void copyAndToast(const QString& url, const i18n::Translator& translator, QWidget* host) {
+  const bool copied = copyTextToClipboard(url, host);
+  toastResult(host, copied, translator.t(copied ? QStringLiteral("invites.linkCopied") : QStringLiteral("invites.copyFailed")));
+}
+
+}  // namespace
+
+void copyInviteLink(InviteLinkStore& store, const OpenInvite& invite, const i18n::Translator& translator,
+                    QWidget* host) {
+  const QString known = store.state().links.value(invite.id);
   if (!known.isEmpty()) {
-    const bool copied = copyTextToClipboard(known, this);
-    toastResult(copied, m_translator.t(copied ? QStringLiteral("invites.linkCopied") : QStringLiteral("invites.copyFailed")));
+    copyAndToast(known, translator, host);
     return;
   }
-  QCoro::connect(m_store.getLink({invite.id, invite.email}), this, [this](const InviteActionResult& result) {
+  const i18n::Translator* tr = &translator;
+  QCoro::connect(store.getLink({invite.id, invite.email}), host, [tr, host](const InviteActionResult& result) {
     if (!result.ok || !result.invite) {
-      toastResult(false, message(result.message));
+      toastResult(host, false, tr->t(result.message.key, result.message.params));
       return;
     }
-    const bool copied = copyTextToClipboard(result.invite->url, this);
-    toastResult(copied, m_translator.t(copied ? QStringLiteral("invites.linkCopied") : QStringLiteral("invites.copyFailed")));
+    copyAndToast(result.invite->url, *tr, host);
   });
 }
 
-void InviteRowActions::sendEmail() {
-  QCoro::connect(m_store.sendEmail(current().id), this,
-                 [this](const InviteActionResult& result) { toastResult(result.ok, message(result.message)); });
+void sendInviteEmail(InviteLinkStore& store, const QString& inviteId, const i18n::Translator& translator,
+                     QWidget* host) {
+  const i18n::Translator* tr = &translator;
+  QCoro::connect(store.sendEmail(inviteId), host, [tr, host](const InviteActionResult& result) {
+    toastResult(host, result.ok, tr->t(result.message.key, result.message.params));
+  });
 }
 
-void InviteRowActions::newLink() {
-  const OpenInvite invite = current();
-  QCoro::connect(m_store.getLink({invite.id, invite.email}), this, [this](const InviteActionResult& result) {
+void renewInviteLink(InviteLinkStore& store, const OpenInvite& invite, const i18n::Translator& translator,
+                     QWidget* host) {
+  const i18n::Translator* tr = &translator;
+  InviteLinkStore* links = &store;
+  QCoro::connect(store.getLink({invite.id, invite.email}), host, [tr, host, links](const InviteActionResult& result) {
     if (!result.ok) {
-      toastResult(false, message(result.message));
+      toastResult(host, false, tr->t(result.message.key, result.message.params));
       return;
     }
-    QCoro::connect(m_store.loadOpenInvites(), this, [] {});
+    QCoro::connect(links->loadOpenInvites(), host, [] {});
   });
 }
+
+void InviteRowActions::copyLink() { copyInviteLink(m_store, current(), m_translator, this); }
+
+void InviteRowActions::sendEmail() { sendInviteEmail(m_store, current().id, m_translator, this); }
+
+void InviteRowActions::newLink() { renewInviteLink(m_store, current(), m_translator, this); }
 
 }  // namespace novaro::clients

@@ -27,6 +27,15 @@ class InviteLinkStore;
 // read-only field instead. False when neither holds the text afterwards.
 bool copyTextToClipboard(const QString& text, QWidget* host);
 
+// The link actions of an open invite; each toasts its outcome on `host`'s window.
+void copyInviteLink(InviteLinkStore& store, const OpenInvite& invite, const i18n::Translator& translator,
+                    QWidget* host);
+void sendInviteEmail(InviteLinkStore& store, const QString& inviteId, const i18n::Translator& translator,
+                     QWidget* host);
+// Issues a fresh link for an expired invite, then reloads the list.
+void renewInviteLink(InviteLinkStore& store, const OpenInvite& invite, const i18n::Translator& translator,
+                     QWidget* host);
+
 // The actions of one open invite: "Create a new link" once it expired, otherwise "Copy link"
 // and "Send by email" / "Send again", with the hint of the moment. Follows the store, the
 // connection and, while a wait runs, the clock every second.
@@ -45,7 +54,6 @@ class InviteRowActions final : public QWidget {
   void copyLink();
   void sendEmail();
   void newLink();
-  void toastResult(bool ok, const QString& text);
   QString message(const MessageRef& ref) const;
 
   OpenInvite m_invite;

@@ -195,7 +195,11 @@ QString ProgressCard::tx(const char* key, const QVariantMap& values) const {
 }
 
 void ProgressCard::setLogs(std::vector<ExerciseLogRecord> logs) {
-  m_logs = std::move(logs);
+  shareLogs(std::make_shared<const std::vector<ExerciseLogRecord>>(std::move(logs)));
+}
+
+void ProgressCard::shareLogs(std::shared_ptr<const std::vector<ExerciseLogRecord>> logs) {
+  m_logs = logs ? std::move(logs) : std::make_shared<const std::vector<ExerciseLogRecord>>();
   m_series.clear();
   render();
 }
@@ -245,7 +249,7 @@ void ProgressCard::retranslate() {
 }
 
 void ProgressCard::render() {
-  m_choices = exerciseChoices(m_logs, m_deps.clock.nowMs());
+  m_choices = exerciseChoices(*m_logs, m_deps.clock.nowMs());
   const bool any = !m_choices.empty();
   m_stack->setCurrentWidget(any ? static_cast<QWidget*>(m_content) : m_empty);
   m_save->setVisible(any);
@@ -269,7 +273,7 @@ void ProgressCard::render() {
 
 const ExerciseSeries& ProgressCard::seriesOf(const QString& key) {
   auto it = m_series.find(key);
-  if (it == m_series.end()) it = m_series.insert(key, exerciseSeries(m_logs, key, m_deps.clock.nowMs()));
+  if (it == m_series.end()) it = m_series.insert(key, exerciseSeries(*m_logs, key, m_deps.clock.nowMs()));
   return *it;
 }
 
@@ -388,7 +392,7 @@ void ProgressCard::renderExercise() {
 
 void ProgressCard::renderConsistency() {
   const QLocale locale = m_deps.translator.locale();
-  const std::vector<WeekBucket> weeks = weeklySessions(m_logs, m_deps.clock.nowMs());
+  const std::vector<WeekBucket> weeks = weeklySessions(*m_logs, m_deps.clock.nowMs());
   const int last = int(weeks.size()) - 1;
   const auto weekText = [this, locale, weeks, last](double x) {
     const int i = std::clamp(int(std::lround(x)), 0, last);

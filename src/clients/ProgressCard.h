@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <memory>
 #include <vector>
 
 #include "clients/ExerciseLogStore.h"
@@ -44,6 +45,8 @@ class ProgressCard final : public kit::Card {
 
   // The client's logs as the exercise-log store holds them.
   void setLogs(std::vector<ExerciseLogRecord> logs);
+  // The same, shared with the screen that read them.
+  void shareLogs(std::shared_ptr<const std::vector<ExerciseLogRecord>> logs);
   // Days of the client's active routine; 0 without one.
   void setPlannedSessions(int planned);
   // Used in the saved image's file name.
@@ -80,7 +83,7 @@ class ProgressCard final : public kit::Card {
   const ExerciseSeries& seriesOf(const QString& key);
 
   ProgressCardDeps m_deps;
-  std::vector<ExerciseLogRecord> m_logs;
+  std::shared_ptr<const std::vector<ExerciseLogRecord>> m_logs = std::make_shared<const std::vector<ExerciseLogRecord>>();
   std::vector<ExerciseChoice> m_choices;
   QHash<QString, ExerciseSeries> m_series;  // by key, computed when first shown
   QString m_selected;

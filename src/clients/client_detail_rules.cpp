@@ -1,5 +1,7 @@
 #include "clients/client_detail_rules.h"
 
+#include <limits>
+
 namespace novaro::clients {
 
 namespace {
@@ -84,10 +86,15 @@ std::optional<int> difficultyRank(const QString& level) {
 std::vector<const ExerciseLogRecord*> filterLogsByDate(const std::vector<ExerciseLogRecord>& logs,
                                                        const std::optional<QDate>& from,
                                                        const std::optional<QDate>& to) {
+  // The local days' bounds as instants, worked out once: converting every log's time to
+  // local time is what a long history would spend its time on.
+  const qint64 first = from ? from->startOfDay().toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+  const qint64 end = to ? to->addDays(1).startOfDay().toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
   std::vector<const ExerciseLogRecord*> shown;
   shown.reserve(logs.size());
   for (const ExerciseLogRecord& log : logs) {
-    if (passesDateFilter(log.completedAt, from, to)) shown.push_back(&log);
+    const qint64 at = log.completedAt.toMSecsSinceEpoch();
+    if (at >= first && at < end) shown.push_back(&log);
   }
   return shown;
 }

@@ -118,6 +118,9 @@ QByteArray writeWorkbook(const ExportTable& table, const QString& sheetName, con
 
   lxw_workbook_options options{};
   options.tmpdir = tmpBytes.data();
+  // Rows go to the file as they are written, so a long history costs no more memory than a
+  // short one; cells must then be written row by row, top to bottom (texts are written inline).
+  options.constant_memory = LXW_TRUE;
   std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(workbook_new_opt(pathBytes.constData(), &options));
   if (!workbook) throw Error(QStringLiteral("Workbook: could not be created"));
 
@@ -145,6 +148,15 @@ QByteArray writeWorkbook(const ExportTable& table, const QString& sheetName, con
   format_set_bottom(headerFormat, LXW_BORDER_THIN);
   format_set_bottom_color(headerFormat, kHeaderBorder);
 
+  const QList<int> widths = columnWidths(table);
+  for (qsizetype column = 0; column < widths.size(); ++column) {
+    const auto col = static_cast<lxw_col_t>(column);
+    if (const lxw_error error = worksheet_set_column(worksheet, col, col, widths.at(column), nullptr);
+        error != LXW_NO_ERROR)
+      fail("column width", error);
+  }
+  worksheet_freeze_panes(worksheet, 1, 0);
+
   for (qsizetype column = 0; column < table.headers.size(); ++column) {
     const std::string text = utf8(formulaGuard(table.headers.at(column)));
     if (const lxw_error error = worksheet_write_string(worksheet, 0, static_cast<lxw_col_t>(column),
@@ -171,14 +183,6 @@ QByteArray writeWorkbook(const ExportTable& table, const QString& sheetName, con
     ++rowIndex;
   }
 
-  const QList<int> widths = columnWidths(table);
-  for (qsizetype column = 0; column < widths.size(); ++column) {
-    const auto col = static_cast<lxw_col_t>(column);
-    if (const lxw_error error = worksheet_set_column(worksheet, col, col, widths.at(column), nullptr);
-        error != LXW_NO_ERROR)
-      fail("column width", error);
-  }
-  worksheet_freeze_panes(worksheet, 1, 0);
 
   if (const lxw_error error = workbook_close(workbook.release()); error != LXW_NO_ERROR)
     fail("close", error);

@@ -28,7 +28,9 @@
 #include "kit/Button.h"
 #include "kit/ConfirmDialog.h"
 #include "kit/Input.h"
+#include "kit/ItemRoles.h"
 #include "kit/Modal.h"
+#include "kit/RowListView.h"
 #include "kit/Theme.h"
 #include "kit/Toasts.h"
 #include "support/RunTask.h"
@@ -163,8 +165,10 @@ TEST_F(ClientsInviteTest, AnUnknownAddressBecomesALinkInviteWhoseLinkIsCopied) {
   EXPECT_FALSE(screen->inviteDialog().showsInviteReady());
   auto* card = screen->findChild<QWidget*>(QStringLiteral("linkInvitesCard"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return card->isVisible(); }, 15000));
+  auto* list = card->findChild<kit::RowListView*>(QStringLiteral("linkInvitesListView"));
   QStringList listed;
-  for (auto* label : card->findChildren<QLabel*>(QStringLiteral("inviteEmailLabel"))) listed << label->text();
+  for (int row = 0; row < list->model()->rowCount(); ++row)
+    listed << list->model()->index(row, 0).data(Qt::DisplayRole).toString();
   EXPECT_TRUE(listed.contains(email.toLower()));
 }
 
@@ -219,20 +223,54 @@ TEST_F(ClientsInviteTest, ADialogClosedWhileCreatingIgnoresTheLateAnswer) {
   EXPECT_EQ(emailField()->text(), QString());
 }
 
+TEST_F(ClientsInviteTest, ALinkInviteRowCopiesItsLinkRefusesEditingOfflineAndIsDeletedFromTheKeyboard) {
+  const QString email = uniqueEmail("row").toLower();
+  ASSERT_TRUE(runTask(s->ctx->inviteLinks().createInvite(email)).ok);
+  auto* list = screen->findChild<kit::RowListView*>(QStringLiteral("linkInvitesListView"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible() && list->model()->rowCount() == 1; }, 15000));
+  const QModelIndex row = list->model()->index(0, 0);
+  EXPECT_EQ(row.data(Qt::DisplayRole).toString(), email);
+  const QString id = row.data(kit::IdRole).toString();
+
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->actionRect(row, QStringLiteral("copy")).center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toastTexts().contains(QStringLiteral("Link copied")); }, 15000));
+  EXPECT_FALSE(QGuiApplication::clipboard()->text().isEmpty());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), s->ctx->inviteLinks().state().links.value(id));
+
+  // Offline the address cannot be changed: the dimmed button opens nothing.
+  s->connectivity->setOnline(false);
+  QCoreApplication::processEvents();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->actionRect(row, QStringLiteral("edit")).center());
+  EXPECT_EQ(host->findChild<QWidget*>(QStringLiteral("editEmailModal")), nullptr);
+  s->connectivity->setOnline(true);
+  QCoreApplication::processEvents();
+
+  // Copy, send, edit, delete: three steps right, then Enter asks before deleting.
+  list->setFocus();
+  list->setCurrentIndex(list->model()->index(0, 0));
+  for (int i = 0; i < 3; ++i) QTest::keyClick(list, Qt::Key_Right);
+  QTest::keyClick(list, Qt::Key_Return);
+  auto* confirm = host->findChild<kit::ConfirmDialog*>(QStringLiteral("deleteInviteDialog"));
+  ASSERT_NE(confirm, nullptr);
+  QTest::mouseClick(confirm->confirmButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toastTexts().contains(QStringLiteral("Invite deleted.")); }, 15000));
+  EXPECT_EQ(list->model()->rowCount(), 0);
+}
+
 TEST_F(ClientsInviteTest, CancellingAnInvitationAcceptedMeanwhileRefreshesTheLists) {
   const QString email = uniqueEmail("accepts");
   createClientAccount(email);
   runTask(s->ctx->invitations().inviteClient(s->ctx->auth().state().profile->id, email));
-  auto* row = screen->findChild<QWidget*>(QStringLiteral("pendingInvitationRow"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (row = screen->findChild<QWidget*>(QStringLiteral("pendingInvitationRow"))) &&
-                                           row->isVisible(); }, 5000));
-  const QString relationId = row->property("relationId").toString();
+  auto* list = screen->findChild<kit::RowListView*>(QStringLiteral("pendingInvitationsListView"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible() && list->model()->rowCount() == 1; }, 5000));
+  const QModelIndex row = list->model()->index(0, 0);
+  const QString relationId = row.data(kit::IdRole).toString();
   local::PgConnection pg(local::conninfoFor(qEnvironmentVariable("NOVARO_TEST_PGHOST"), backend->database()));
   pg.exec(QStringLiteral("update public.professional_clients set status = 'active', accepted_at = now() "
                          "where id = $1::uuid"),
           {relationId});
 
-  QTest::mouseClick(in(row, "cancelInvitationButton"), Qt::LeftButton);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->actionRect(row, QStringLiteral("cancel")).center());
   auto* confirm = host->findChild<kit::ConfirmDialog*>(QStringLiteral("cancelInvitationDialog"));
   ASSERT_NE(confirm, nullptr);
   EXPECT_EQ(confirm->title(), QStringLiteral("Cancel invitation?"));

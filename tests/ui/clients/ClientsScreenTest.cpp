@@ -21,10 +21,14 @@
 #include "clients/InviteDialog.h"
 #include "kit/Modal.h"
 #include "clients/invite_errors.h"
+#include "clients/InviteLinkStore.h"
+#include "clients/InviteListModels.h"
 #include "kit/Button.h"
+#include "kit/ConfirmDialog.h"
 #include "kit/DataTable.h"
 #include "kit/EmptyState.h"
 #include "kit/Input.h"
+#include "kit/RowListView.h"
 #include "kit/Theme.h"
 #include "kit/Toasts.h"
 #include "lib/db/Database.h"
@@ -214,22 +218,41 @@ TEST_F(ClientsScreenTest, TheReminderWaitEndsByItselfAndOfflineSaysSo) {
   open();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !s.ctx->invitations().state().pendingInvitations.empty(); }, 5000));
   QCoreApplication::processEvents();
-  auto* row = screen->findChild<QWidget*>(QStringLiteral("pendingInvitationRow"));
-  ASSERT_NE(row, nullptr);
-  auto* resend = row->findChild<kit::Button*>(QStringLiteral("resendButton"));
-  auto* hint = row->findChild<QLabel*>(QStringLiteral("resendHintLabel"));
-  EXPECT_FALSE(resend->isEnabled());
-  EXPECT_EQ(hint->text(), QStringLiteral("Available in 1 h"));
+  auto* list = screen->findChild<kit::RowListView*>(QStringLiteral("pendingInvitationsListView"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible() && list->model()->rowCount() == 1; }, 3000));
+  const QModelIndex row = list->model()->index(0, 0);
+  const auto resendOff = [&] { return row.data(clients::DisabledActionsRole).toStringList().contains(QStringLiteral("resend")); };
+  const auto hints = [&] { return row.data(clients::HintsRole).toStringList(); };
+  EXPECT_EQ(row.data(Qt::DisplayRole).toString(), QStringLiteral("Bo Lind"));
+  EXPECT_EQ(row.data(clients::SubtitleRole).toString(), QStringLiteral("bo@example.org"));
+  EXPECT_TRUE(resendOff());
+  EXPECT_EQ(hints(), QStringList{QStringLiteral("Available in 1 h")});
+
+  // A click on the dimmed button sends nothing.
+  const QRect resend = list->actionRect(row, QStringLiteral("resend"));
+  ASSERT_FALSE(resend.isEmpty());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, resend.center());
+  EXPECT_FALSE(s.ctx->inviteLinks().state().busy.contains(QStringLiteral("rel-bo")));
 
   // The 24 hours pass while the screen stays open.
   s.clock->advanceMs(3600 * 1000);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return resend->isEnabled(); }, 3000));
-  EXPECT_FALSE(hint->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !resendOff(); }, 3000));
+  EXPECT_EQ(hints(), QStringList());
 
   s.connectivity->setOnline(false);
   QCoreApplication::processEvents();
-  EXPECT_FALSE(resend->isEnabled());
-  EXPECT_EQ(hint->text(), QStringLiteral("Reconnect to send. Nothing is queued."));
+  EXPECT_TRUE(resendOff());
+  EXPECT_EQ(hints(), QStringList{QStringLiteral("Reconnect to send. Nothing is queued.")});
+
+  // Every button of the row is reachable from the keyboard: Right moves to Cancel, Enter asks.
+  list->setFocus();
+  list->setCurrentIndex(row);
+  QTest::keyClick(list, Qt::Key_Right);
+  QTest::keyClick(list, Qt::Key_Return);
+  auto* confirm = host->findChild<kit::ConfirmDialog*>(QStringLiteral("cancelInvitationDialog"));
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_EQ(confirm->title(), QStringLiteral("Cancel invitation?"));
 }
 
 }  // namespace

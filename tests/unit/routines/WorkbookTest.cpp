@@ -83,8 +83,14 @@ QByteArray entry(const QString& file, const char* name) {
   return unzip.readAllStandardOutput();
 }
 
+bool hasEntry(const QString& file, const char* name) {
+  QProcess unzip;
+  unzip.start(QStringLiteral("unzip"), {QStringLiteral("-l"), file, QString::fromLatin1(name)});
+  return unzip.waitForFinished(30000) && unzip.exitStatus() == QProcess::NormalExit && unzip.exitCode() == 0;
+}
+
 struct Cell {
-  QString type;  // "s" shared string, "" number
+  QString type;  // "s" shared string, "inlineStr" text in the cell, "" number
   QString value;
 };
 
@@ -118,7 +124,7 @@ Sheet readSheet(const QByteArray& xml) {
     if (reader.name() == QLatin1String("c")) {
       ref = attributes.value(QLatin1String("r")).toString();
       sheet.cells[ref].type = attributes.value(QLatin1String("t")).toString();
-    } else if (reader.name() == QLatin1String("v")) {
+    } else if (reader.name() == QLatin1String("v") || reader.name() == QLatin1String("t")) {
       sheet.cells[ref].value = reader.readElementText();
     } else if (reader.name() == QLatin1String("pane")) {
       sheet.pane = attributes.value(QLatin1String("ySplit")).toString() + u'/' +
@@ -136,7 +142,7 @@ class WrittenWorkbook : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
 
-  // The text of a cell: its shared string, or the number as written.
+  // The text of a cell: its shared or inline string, or the number as written.
   QString text(const QString& ref) const {
     const Cell cell = m_sheet.cells.value(ref);
     if (cell.type == QLatin1String("s")) return m_strings.value(cell.value.toInt());
@@ -148,7 +154,8 @@ class WrittenWorkbook : public ::testing::Test {
 
   void load(const QString& path) {
     m_path = path;
-    m_strings = sharedStrings(entry(path, "xl/sharedStrings.xml"));
+    m_strings = hasEntry(path, "xl/sharedStrings.xml") ? sharedStrings(entry(path, "xl/sharedStrings.xml"))
+                                                       : QStringList();
     m_sheet = readSheet(entry(path, "xl/worksheets/sheet1.xml"));
   }
 

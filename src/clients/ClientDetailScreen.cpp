@@ -36,6 +36,8 @@
 #include "kit/Toasts.h"
 #include "lib/db/LocalDatabase.h"
 #include "lib/sync/SyncStatusStore.h"
+#include "lib/util/Detached.h"
+#include "lib/util/Logging.h"
 #include "lib/util/Clock.h"
 #include "lib/util/Errors.h"
 #include "lib/util/UserMessage.h"
@@ -377,7 +379,7 @@ void ClientDetailScreen::loadStores() {
   const QString id = trainerId();
   if (id.isEmpty() || id == m_loadedFor) return;
   m_loadedFor = id;
-  QCoro::connect(loadRelationsAndRoutines(&m_deps.clients, &m_deps.routines, id), this, [] {});
+  util::startDetached(loadRelationsAndRoutines(&m_deps.clients, &m_deps.routines, id), log::errors());
 }
 
 void ClientDetailScreen::storesChanged() {

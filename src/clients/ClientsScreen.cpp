@@ -27,6 +27,8 @@
 #include "kit/Input.h"
 #include "kit/Theme.h"
 #include "lib/db/LocalDatabase.h"
+#include "lib/util/Detached.h"
+#include "lib/util/Logging.h"
 #include "lib/util/Clock.h"
 #include "lib/util/Errors.h"
 
@@ -193,13 +195,13 @@ void ClientsScreen::load() {
   const QString id = trainerId();
   if (id.isEmpty() || id == m_loadedFor) return;
   m_loadedFor = id;
-  QCoro::connect(loadQuietly(&m_deps.clients, &m_deps.invitations, id), this, [] {});
+  util::startDetached(loadQuietly(&m_deps.clients, &m_deps.invitations, id), log::errors());
 }
 
 void ClientsScreen::retry() {
   const QString id = trainerId();
   if (id.isEmpty()) return;
-  QCoro::connect(loadQuietly(&m_deps.clients, &m_deps.invitations, id), this, [] {});
+  util::startDetached(loadQuietly(&m_deps.clients, &m_deps.invitations, id), log::errors());
 }
 
 void ClientsScreen::setSearch(const QString& text) {

@@ -24,6 +24,8 @@
 #include "kit/Toasts.h"
 #include "lib/util/Clock.h"
 #include "lib/util/Connectivity.h"
+#include "lib/util/Detached.h"
+#include "lib/util/Logging.h"
 #include "lib/util/UserMessage.h"
 
 namespace novaro::clients {
@@ -134,7 +136,7 @@ InvitePanels::InvitePanels(InvitePanelsDeps deps, QWidget* parent)
   connect(&m_deps.invitations, &InvitationStore::changed, this, &InvitePanels::renderPending);
   connect(&m_deps.inviteLinks, &InviteLinkStore::changed, this, &InvitePanels::renderLinks);
   connect(&m_deps.connectivity, &Connectivity::onlineChanged, this, [this](bool online) {
-    if (online) QCoro::connect(m_deps.inviteLinks.loadOpenInvites(), this, [] {});
+    if (online) util::startDetached(m_deps.inviteLinks.loadOpenInvites(), log::errors());
     renderLinks();
   });
   connect(&m_deps.translator, &i18n::Translator::languageChanged, this, [this] {
@@ -143,7 +145,7 @@ InvitePanels::InvitePanels(InvitePanelsDeps deps, QWidget* parent)
   });
   renderPending();
   renderLinks();
-  if (m_deps.connectivity.isOnline()) QCoro::connect(m_deps.inviteLinks.loadOpenInvites(), this, [] {});
+  if (m_deps.connectivity.isOnline()) util::startDetached(m_deps.inviteLinks.loadOpenInvites(), log::errors());
 }
 
 InvitePanels::~InvitePanels() {

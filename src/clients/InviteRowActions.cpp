@@ -18,6 +18,8 @@
 #include "kit/Toasts.h"
 #include "lib/util/Clock.h"
 #include "lib/util/Connectivity.h"
+#include "lib/util/Detached.h"
+#include "lib/util/Logging.h"
 
 namespace novaro::clients {
 
@@ -186,7 +188,7 @@ void renewInviteLink(InviteLinkStore& store, const OpenInvite& invite, const i18
       toastResult(host, false, tr->t(result.message.key, result.message.params));
       return;
     }
-    QCoro::connect(links->loadOpenInvites(), host, [] {});
+    util::startDetached(links->loadOpenInvites(), log::errors());
   });
 }
 

@@ -453,9 +453,11 @@ void PullWriter::beginSweep() {
 }
 
 void PullWriter::addSweepIds(const QJsonArray& rows) {
-  for (const QJsonValue& row : rows)
-    m_db.execute(QStringLiteral("INSERT OR IGNORE INTO temp.sync_sweep_ids (id) VALUES (?)"),
-                 {row.toObject().value(k("id")).toString()});
+  db::Statement insert = m_db.prepare(QStringLiteral("INSERT OR IGNORE INTO temp.sync_sweep_ids (id) VALUES (?)"));
+  for (const QJsonValue& row : rows) {
+    insert.bindText(1, row.toObject().value(k("id")).toString());
+    runOnce(insert);
+  }
 }
 
 qint64 PullWriter::finishSweep(const QStringList& clientIds, qint64 windowStartSeconds) {

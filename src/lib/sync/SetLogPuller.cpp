@@ -199,8 +199,10 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
       PullWriter(m_database(), now).deleteSetLogsOfClients(newIds);
   }
 
-  // Window sweep: rows the server no longer has within the window go here too.
-  if (!clientIds.isEmpty() && isCurrent()) {
+  // Window sweep: rows the server no longer has within the window go here too. Clients
+  // pulled whole just now hold exactly the server's rows (or none, when cut short): only
+  // those mirrored before are swept, which on a first sync is nobody.
+  if (!existingIds.isEmpty() && isCurrent()) {
     SetLogPageQuery query;
     query.loggedFromMs = windowStartSeconds * 1000;
     query.idsOnly = true;
@@ -213,9 +215,9 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
       transaction.commit();
       return true;
     };
-    const FetchResult sweep = co_await fetchAll(source, query, clientIds, collect);
+    const FetchResult sweep = co_await fetchAll(source, query, existingIds, collect);
     logFetchError(sweep);
-    if (sweep.complete && isCurrent()) PullWriter(m_database(), now).finishSweep(clientIds, windowStartSeconds);
+    if (sweep.complete && isCurrent()) PullWriter(m_database(), now).finishSweep(existingIds, windowStartSeconds);
   }
 
   if (existing.complete && fresh.complete && !writeFailed && newest && isCurrent())

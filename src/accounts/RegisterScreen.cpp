@@ -81,14 +81,14 @@ RegisterScreen::RegisterScreen(AuthStore& auth, const i18n::Translator& translat
 }
 
 void RegisterScreen::applyStyle() {
-  m_styledDark = themeOf(*this).isDark();
-  setStyleSheet(signInStyleSheet(themeOf(*this)));
+  m_styledDark = kit::Theme::of(*this).isDark();
+  setStyleSheet(signInStyleSheet(kit::Theme::of(*this)));
   if (auto* mark = findChild<QLabel*>(QStringLiteral("appMarkLabel"))) paintAppMark(mark);
 }
 
 void RegisterScreen::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange && themeOf(*this).isDark() != m_styledDark) applyStyle();
+  if (event->type() == QEvent::PaletteChange && kit::Theme::of(*this).isDark() != m_styledDark) applyStyle();
 }
 
 QString RegisterScreen::tx(const char* key) const { return m_translator.t(QString::fromLatin1(key)); }

@@ -177,12 +177,12 @@ void SignInScreen::retranslate() {
 void SignInScreen::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   // The scheme changed while shown: the screen's own colours follow.
-  if (event->type() == QEvent::PaletteChange && themeOf(*this).isDark() != m_styledDark) applyProviderStyle();
+  if (event->type() == QEvent::PaletteChange && kit::Theme::of(*this).isDark() != m_styledDark) applyProviderStyle();
 }
 
 void SignInScreen::applyProviderStyle() {
-  m_styledDark = themeOf(*this).isDark();
-  setStyleSheet(signInStyleSheet(themeOf(*this)));
+  m_styledDark = kit::Theme::of(*this).isDark();
+  setStyleSheet(signInStyleSheet(kit::Theme::of(*this)));
   paintAppMark(m_mark);
   const QColor appleInk = m_styledDark ? Qt::black : Qt::white;
   m_apple->setLeadingIcon(kit::frameIcon(kit::FrameIcon::Apple, appleInk, 20));

@@ -52,11 +52,6 @@ void setFieldLabel(kit::Input* field, const QString& text) {
   field->lineEdit()->setAccessibleName(text);
 }
 
-kit::Theme themeOf(const QWidget& widget) {
-  const QColor window = widget.palette().color(QPalette::Window);
-  return kit::Theme(window == QColor::fromString(kit::Theme::dark().tokens().background));
-}
-
 QString signInStyleSheet(const kit::Theme& theme) {
   const auto& t = theme.tokens();
   const bool dark = theme.isDark();

@@ -21,8 +21,6 @@ QVBoxLayout* centredColumn(QWidget* screen);
 QLabel* makeAppMark(QWidget* parent);
 // Draws the mark again in the label's current colours (after a change of scheme).
 void paintAppMark(QLabel* mark);
-// The scheme `widget` is drawn in now (by its palette's window colour).
-kit::Theme themeOf(const QWidget& widget);
 // A field's label above it (the kit takes labels at construction only) and its accessible name.
 void setFieldLabel(kit::Input* field, const QString& text);
 // Styles of the signed-out screens' own parts (message boxes, provider buttons, links).

@@ -12,6 +12,7 @@
 #include "clients/InviteLinkStore.h"
 #include "clients/InviteRowActions.h"
 #include "clients/clients_screen_rules.h"
+#include "clients/invite_errors.h"
 #include "i18n/Translator.h"
 #include "kit/Button.h"
 #include "kit/Icons.h"
@@ -32,6 +33,7 @@ struct InviteOutcome {
   bool ok = true;
   QString message;
   QString userText;
+  InviteError error;
 };
 
 QCoro::Task<InviteOutcome> inviteQuietly(InvitationStore* store, QString trainerId, QString email,
@@ -43,6 +45,7 @@ QCoro::Task<InviteOutcome> inviteQuietly(InvitationStore* store, QString trainer
     outcome.ok = false;
     outcome.message = errorMessage(error);
     outcome.userText = toUserMessage(error, translate);
+    outcome.error = classifyInviteException(error);
   }
   co_return outcome;
 }
@@ -243,6 +246,9 @@ void InviteDialog::submit() {
                      m_noAccount = true;
                    } else if (outcome.message.contains(QStringLiteral("CLIENT_ALREADY_INVITED"))) {
                      m_email->setError(tx("trainer.clientAlreadyAdded"));
+                   } else if (outcome.error.code == InviteErrorCode::LookupLimit) {
+                     const MessageRef text = inviteErrorMessage(outcome.error);
+                     m_email->setError(m_deps.translator.t(text.key, text.params));
                    } else {
                      m_email->setError(outcome.userText);
                      kit::Toasts::of(m_modal)->error(outcome.userText);

@@ -31,6 +31,7 @@ constexpr NamedCode kMessageNames[] = {
     {"INVITE_ALREADY_EXISTS", Code::InviteAlreadyExists},
     {"INVITE_EXPIRED", Code::InviteExpired},
     {"INVITE_ALREADY_USED", Code::InviteAlreadyUsed},
+    {"LOOKUP_LIMIT", Code::LookupLimit},
 };
 
 bool looksLikeNetworkFailure(const QString& message) {
@@ -64,6 +65,7 @@ QString inviteErrorCodeName(InviteErrorCode code) {
     case Code::NotAuthenticated: return QStringLiteral("NOT_AUTHENTICATED");
     case Code::SendThrottled: return QStringLiteral("SEND_THROTTLED");
     case Code::InviteSendLimit: return QStringLiteral("INVITE_SEND_LIMIT");
+    case Code::LookupLimit: return QStringLiteral("LOOKUP_LIMIT");
     case Code::Network: return QStringLiteral("NETWORK");
     case Code::Unknown: break;
   }
@@ -84,7 +86,8 @@ std::optional<qint64> retryAfterFromHint(const QString& hint) {
 InviteError classifyInviteError(const QString& message, const QString& code, const QString& hint) {
   for (const auto& named : kMessageNames) {
     if (!message.contains(QLatin1String(named.name))) continue;
-    if (named.code == Code::ResendTooSoon) return {Code::ResendTooSoon, retryAfterFromHint(hint)};
+    if (named.code == Code::ResendTooSoon || named.code == Code::LookupLimit)
+      return {named.code, retryAfterFromHint(hint)};
     return {named.code, std::nullopt};
   }
   if (code == QLatin1String("PT429")) return {Code::ResendTooSoon, retryAfterFromHint(hint)};
@@ -159,6 +162,8 @@ MessageRef inviteErrorMessage(const InviteError& error) {
     case Code::SendThrottled:
       return hasWait ? withTime("invites.errors.sendCooldownIn") : plain("invites.errors.sendCooldown");
     case Code::InviteSendLimit: return plain("invites.errors.sendLimit");
+    case Code::LookupLimit:
+      return hasWait ? withTime("invites.errors.lookupLimitIn") : plain("invites.errors.lookupLimit");
     case Code::Network: return plain("invites.errors.network");
     case Code::InvalidServiceType:
     case Code::Forbidden:

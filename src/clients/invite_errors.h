@@ -24,6 +24,7 @@ enum class InviteErrorCode {
   NotAuthenticated,
   SendThrottled,
   InviteSendLimit,
+  LookupLimit,
   Network,
   Unknown,
 };

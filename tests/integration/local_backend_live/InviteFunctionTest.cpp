@@ -42,7 +42,7 @@ class InviteFunctionTest : public ::testing::Test {
     return db.transaction([&] {
       db.actAs(QStringLiteral("authenticated"), QJsonObject{{QStringLiteral("sub"), trainer.id},
                                                             {QStringLiteral("role"), QStringLiteral("authenticated")}});
-      return db.exec(QStringLiteral("select invite_id::text from public.create_professional_invite($1, 'training')"), {email})
+      return db.exec(QStringLiteral("select r->>'invite_id' from json_array_elements(public.create_professional_invite($1, 'training')) r"), {email})
           .text(0, 0);
     });
   }

@@ -153,6 +153,12 @@ TEST_F(RestHttp, ProductProceduresAnswerWithTheirRowsAndErrors) {
                                R"({"p_client_email":"cy@example.com"})");
   EXPECT_EQ(again.status, 409);
   EXPECT_EQ(again.json().value(QStringLiteral("code")).toString(), QStringLiteral("23505"));
+  // Refused without a raise (the lookup is counted), in the shape of a raised error.
+  const HttpReply noAccount = call("POST", QStringLiteral("/rest/v1/rpc/invite_client"), s_trainerA,
+                                   R"({"p_client_email":"nobody-here@example.com"})");
+  EXPECT_EQ(noAccount.status, 404);
+  EXPECT_EQ(noAccount.json().value(QStringLiteral("code")).toString(), QStringLiteral("PT404"));
+  EXPECT_TRUE(noAccount.json().value(QStringLiteral("message")).toString().startsWith(QStringLiteral("CLIENT_NOT_FOUND")));
 
   // A reminder right after the invitation is too soon: 429 with the wait in the hint.
   const HttpReply resend = call("POST", QStringLiteral("/rest/v1/rpc/resend_invitation"), s_trainerA,

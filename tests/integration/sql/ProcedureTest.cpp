@@ -40,6 +40,16 @@ class ProcedureTest : public ::testing::Test {
   }
   // A signed-in role whose token carries no subject.
   Actor nobody() const { return {QStringLiteral("nobody"), QStringLiteral("")}; }
+  // The procedures that look an address up answer with a JSON array of rows; read them as rows.
+  static QString relationRows(const char* call) {
+    return QStringLiteral("select * from json_to_recordset(%1) as r(relation_id uuid, client_id uuid, client_email text)")
+        .arg(QLatin1String(call));
+  }
+  static QString inviteRows(const char* call, const char* columns = "*") {
+    return QStringLiteral("select %2 from json_to_recordset(%1) as r(invite_id uuid, token text, url text, "
+                          "expires_at timestamptz)")
+        .arg(QLatin1String(call), QLatin1String(columns));
+  }
 
   std::unique_ptr<SqlFixture> f;
   Actor trainer, other, client;
@@ -161,7 +171,7 @@ TEST_F(ProcedureTest, RelationPushIsAnInvitationAtMost) {
 // Direct invitations
 
 TEST_F(ProcedureTest, InviteClientCreatesAPendingRelation) {
-  const auto r = call(trainer, QStringLiteral("select * from invite_client(p_client_email => $1)"),
+  const auto r = call(trainer, relationRows("invite_client(p_client_email => $1)"),
                       {QStringLiteral("  CLEO@example.TEST ")});
   ASSERT_EQ(r.rows(), 1);
   EXPECT_EQ(r.text(0, QStringLiteral("client_id")), client.id);
@@ -176,7 +186,7 @@ TEST_F(ProcedureTest, InviteClientCreatesAPendingRelation) {
 }
 
 TEST_F(ProcedureTest, InviteClientRefusals) {
-  call(trainer, QStringLiteral("select * from invite_client($1)"), {QStringLiteral("cleo@example.test")});
+  call(trainer, relationRows("invite_client($1)"), {QStringLiteral("cleo@example.test")});
   struct Row {
     const char* label;
     Actor who;
@@ -202,7 +212,7 @@ TEST_F(ProcedureTest, InviteClientRefusals) {
 
 TEST_F(ProcedureTest, InviteClientInvitesAFormerClientAgainUnderTheSameRelation) {
   const QString relation = f->relate(trainer.id, client.id, QStringLiteral("inactive"));
-  const auto r = call(trainer, QStringLiteral("select * from invite_client($1)"), {QStringLiteral("cleo@example.test")});
+  const auto r = call(trainer, relationRows("invite_client($1)"), {QStringLiteral("cleo@example.test")});
   EXPECT_EQ(r.text(0, QStringLiteral("relation_id")), relation);
   EXPECT_EQ(f->scalar(QStringLiteral("select status || coalesce(accepted_at::text, '-') from professional_clients "
                                      "where id = $1"),
@@ -213,7 +223,8 @@ TEST_F(ProcedureTest, InviteClientInvitesAFormerClientAgainUnderTheSameRelation)
 // Declining and being invited again at once would let a trainer nag a client without end.
 TEST_F(ProcedureTest, AnInvitationDeclinedIsSentAgainOnlyAfterTheCooldown) {
   const QString sql = QStringLiteral("select * from invite_client($1)");
-  const QString relation = call(trainer, sql, {QStringLiteral("cleo@example.test")}).text(0, 0);
+  const QString invited = relationRows("invite_client($1)");
+  const QString relation = call(trainer, invited, {QStringLiteral("cleo@example.test")}).text(0, 0);
   call(client, QStringLiteral("update professional_clients set status = 'inactive' where id = $1"), {relation});
   EXPECT_TRUE(refusedWith(refusal(trainer, sql, {QStringLiteral("cleo@example.test")}),
                           {"PT429", "RESEND_TOO_SOON", "^retry after (86[34][0-9]{2}|86400) seconds$"}));
@@ -223,7 +234,35 @@ TEST_F(ProcedureTest, AnInvitationDeclinedIsSentAgainOnlyAfterTheCooldown) {
   f->admin().exec(QStringLiteral("update professional_clients set invited_at = now() - interval '25 hours' "
                                  "where id = $1"),
                   {relation});
-  EXPECT_EQ(call(trainer, sql, {QStringLiteral("cleo@example.test")}).text(0, 0), relation);
+  EXPECT_EQ(call(trainer, invited, {QStringLiteral("cleo@example.test")}).text(0, 0), relation);
+}
+
+// Inviting tells whether an address has an account: a professional learns it a limited
+// number of times an hour, refusals included (they must not roll their count back).
+TEST_F(ProcedureTest, AddressLookupsAreLimitedPerProfessional) {
+  f->admin().exec(QStringLiteral("update private.settings set value = '3' where key = 'invite_lookup_limit'"));
+  const QString invite = QStringLiteral("select * from invite_client($1)");
+  const QString link = QStringLiteral("select * from create_professional_invite($1)");
+  EXPECT_TRUE(refusedWith(refusal(trainer, invite, {QStringLiteral("ghost@example.test")}), {"PT404", "CLIENT_NOT_FOUND"}));
+  call(trainer, inviteRows("create_professional_invite($1)"), {QStringLiteral("open@example.test")});
+  EXPECT_TRUE(refusedWith(refusal(trainer, link, {QStringLiteral("cleo@example.test")}), {"23505", "ACCOUNT_EXISTS"}));
+  EXPECT_EQ(f->scalar(QStringLiteral("select count(*) from private.invite_lookups where professional_id = $1"),
+                      {trainer.id}),
+            QStringLiteral("3"));
+
+  // Past the limit: refused with the wait; the link of an invite it already made costs nothing.
+  const ExpectedError limited{"PT429", "LOOKUP_LIMIT", "^retry after 3[56]\\d\\d seconds$"};
+  EXPECT_TRUE(refusedWith(refusal(trainer, invite, {QStringLiteral("cleo@example.test")}), limited));
+  EXPECT_TRUE(refusedWith(refusal(trainer, link, {QStringLiteral("new@example.test")}), limited));
+  EXPECT_EQ(call(trainer, inviteRows("create_professional_invite($1)"), {QStringLiteral("open@example.test")}).rows(), 1);
+  EXPECT_EQ(f->scalar(QStringLiteral("select count(*) from professional_clients where professional_id = $1"),
+                      {trainer.id}),
+            QStringLiteral("0"));
+
+  // Each professional has its own count, and lookups age out of the hour.
+  EXPECT_TRUE(refusedWith(refusal(other, invite, {QStringLiteral("ghost@example.test")}), {"PT404", "CLIENT_NOT_FOUND"}));
+  f->admin().exec(QStringLiteral("update private.invite_lookups set looked_up_at = now() - interval '61 minutes'"));
+  EXPECT_EQ(call(trainer, relationRows("invite_client($1)"), {QStringLiteral("cleo@example.test")}).rows(), 1);
 }
 
 TEST_F(ProcedureTest, ResendInvitationOnceADay) {
@@ -257,7 +296,7 @@ TEST_F(ProcedureTest, ResendInvitationOnceADay) {
 // Link invites
 
 TEST_F(ProcedureTest, CreateInviteAnswersTheOpenInviteForTheSameAddress) {
-  const QString sql = QStringLiteral("select * from create_professional_invite(p_email => $1, p_service_type => $2)");
+  const QString sql = inviteRows("create_professional_invite(p_email => $1, p_service_type => $2)");
   const auto first = call(trainer, sql, {QStringLiteral(" New@Example.test"), QStringLiteral("training")});
   ASSERT_EQ(first.rows(), 1);
   const QString id = first.text(0, QStringLiteral("invite_id"));
@@ -311,14 +350,15 @@ TEST_F(ProcedureTest, CreateInviteRefusals) {
 }
 
 TEST_F(ProcedureTest, UpdateAndDeleteInvite) {
-  const auto created = call(trainer, QStringLiteral("select * from create_professional_invite($1)"),
+  const auto created = call(trainer, inviteRows("create_professional_invite($1)"),
                             {QStringLiteral("first@example.test")});
   const QString id = created.text(0, QStringLiteral("invite_id"));
-  call(trainer, QStringLiteral("select * from create_professional_invite($1)"), {QStringLiteral("taken@example.test")});
+  call(trainer, inviteRows("create_professional_invite($1)"), {QStringLiteral("taken@example.test")});
   f->admin().exec(QStringLiteral("update professional_invites set sent_at = now(), send_count = 3 where id = $1"), {id});
 
   const QString update = QStringLiteral("select * from update_professional_invite_email(p_invite_id => $1, p_email => $2)");
-  const auto updated = call(trainer, update, {id, QStringLiteral("Second@example.test")});
+  const auto updated = call(trainer, inviteRows("update_professional_invite_email(p_invite_id => $1, p_email => $2)"),
+                            {id, QStringLiteral("Second@example.test")});
   EXPECT_EQ(updated.text(0, QStringLiteral("invite_id")), id);
   EXPECT_NE(updated.text(0, QStringLiteral("token")), created.text(0, QStringLiteral("token")));
   EXPECT_EQ(f->scalar(QStringLiteral("select email || ' ' || send_count || ' ' || (sent_at is null)::text "
@@ -339,7 +379,7 @@ TEST_F(ProcedureTest, UpdateAndDeleteInvite) {
   EXPECT_TRUE(refusedWith(refusal(trainer, remove, {id}), {"PT404", "INVITE_NOT_FOUND"}));
 
   // A used invite can be neither edited nor deleted.
-  const QString used = call(trainer, QStringLiteral("select invite_id from create_professional_invite($1)"),
+  const QString used = call(trainer, inviteRows("create_professional_invite($1)", "invite_id"),
                             {QStringLiteral("used@example.test")})
                            .text(0, 0);
   f->admin().exec(QStringLiteral("update professional_invites set claimed_at = now() where id = $1"), {used});
@@ -349,7 +389,7 @@ TEST_F(ProcedureTest, UpdateAndDeleteInvite) {
 }
 
 TEST_F(ProcedureTest, InviteSendingLimitsAndCooldown) {
-  const QString id = call(trainer, QStringLiteral("select invite_id from create_professional_invite($1)"),
+  const QString id = call(trainer, inviteRows("create_professional_invite($1)", "invite_id"),
                           {QStringLiteral("mail@example.test")})
                          .text(0, 0);
   const QString prepare = QStringLiteral("select * from prepare_invite_send(p_invite_id => $1)");
@@ -384,7 +424,7 @@ TEST_F(ProcedureTest, InviteSendingLimitsAndCooldown) {
 }
 
 TEST_F(ProcedureTest, AcceptingALinkInviteStartsAnActiveRelationOnce) {
-  const auto invite = call(trainer, QStringLiteral("select * from create_professional_invite($1)"),
+  const auto invite = call(trainer, inviteRows("create_professional_invite($1)"),
                            {QStringLiteral("joiner@example.test")});
   const QString token = invite.text(0, QStringLiteral("token"));
   const Actor joiner{QStringLiteral("joiner"), f->createUser(QStringLiteral("someone@example.test"),
@@ -403,7 +443,7 @@ TEST_F(ProcedureTest, AcceptingALinkInviteStartsAnActiveRelationOnce) {
 
   EXPECT_TRUE(refusedWith(refusal(client, accept, {token}), {"PT409", "INVITE_ALREADY_USED"}));
   EXPECT_TRUE(refusedWith(refusal(client, accept, {QStringLiteral("nope")}), {"PT404", "INVITE_NOT_FOUND"}));
-  const QString late = call(trainer, QStringLiteral("select token from create_professional_invite($1)"),
+  const QString late = call(trainer, inviteRows("create_professional_invite($1)", "token"),
                             {QStringLiteral("late@example.test")})
                            .text(0, 0);
   f->admin().exec(QStringLiteral("update professional_invites set expires_at = now() where token = $1"), {late});

@@ -1,6 +1,7 @@
 #include "SqlFixture.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 
 namespace novaro::testing {
 
@@ -76,12 +77,24 @@ local::PgResult SqlFixture::execAs(const Actor& actor, const QString& sql, const
 
 std::optional<local::PgError> SqlFixture::errorAs(const Actor& actor, const QString& sql,
                                                   const QVariantList& params) {
+  std::optional<local::PgError> answered;
   try {
-    execAs(actor, sql, params);
+    commitAs(actor, [&](local::PgConnection& c) {
+      const local::PgResult r = c.exec(sql, params);
+      // A procedure may refuse through response.status and an error body, committing what it
+      // recorded: read that as the API does.
+      const bool refused =
+          c.exec(QStringLiteral("select coalesce(nullif(current_setting('response.status', true), ''), '0')::int >= 400"))
+              .text(0, 0) == QLatin1String("t");
+      if (!refused || r.rows() != 1 || r.columns() != 1) return;
+      const QJsonObject body = QJsonDocument::fromJson(r.bytes(0, 0)).object();
+      answered.emplace(body.value(QLatin1String("code")).toString(), body.value(QLatin1String("message")).toString(),
+                       body.value(QLatin1String("details")).toString(), body.value(QLatin1String("hint")).toString());
+    });
   } catch (const local::PgError& e) {
     return e;
   }
-  return std::nullopt;
+  return answered;
 }
 
 QString SqlFixture::scalar(const QString& sql, const QVariantList& params) {

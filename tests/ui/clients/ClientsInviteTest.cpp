@@ -132,8 +132,7 @@ class ClientsInviteTest : public ::testing::Test {
 
 LocalBackendProcess* ClientsInviteTest::backend = nullptr;
 
-// Off until the merged tree's "Create invite" is mended: the click sends no request there.
-TEST_F(ClientsInviteTest, DISABLED_AnUnknownAddressBecomesALinkInviteWhoseLinkIsCopied) {
+TEST_F(ClientsInviteTest, AnUnknownAddressBecomesALinkInviteWhoseLinkIsCopied) {
   // The address rule comes first: nothing is sent for a malformed address.
   typeAndSend(QStringLiteral("nobody@example"));
   EXPECT_EQ(emailInput()->error(), QStringLiteral("Please enter a valid email address."));
@@ -144,7 +143,10 @@ TEST_F(ClientsInviteTest, DISABLED_AnUnknownAddressBecomesALinkInviteWhoseLinkIs
   ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 15000));
   EXPECT_EQ(emailInput()->error(), QString());
 
-  QTest::mouseClick(in(panel, "createInviteButton"), Qt::LeftButton);
+  // The panel is laid out on the next pass; a click before it lands on an empty button.
+  auto* create = in(panel, "createInviteButton");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !create->rect().isEmpty(); }, 5000));
+  QTest::mouseClick(create, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->inviteDialog().showsInviteReady(); }, 15000))
       << emailInput()->error().toStdString();
   auto* link = in<QLineEdit>(dialog(), "inviteLinkEdit");
@@ -183,6 +185,17 @@ TEST_F(ClientsInviteTest, AClientAccountIsInvitedOnceThenAlreadyInTheList) {
   EXPECT_FALSE(in<QWidget>(dialog(), "noAccountPanel")->isVisible());
 }
 
+// Past the hourly number of address lookups the field says so, with the wait.
+TEST_F(ClientsInviteTest, TooManyAddressLookupsAreRefusedWithTheWait) {
+  local::PgConnection pg(local::conninfoFor(qEnvironmentVariable("NOVARO_TEST_PGHOST"), backend->database()));
+  pg.exec(QStringLiteral("update private.settings set value = '0' where key = 'invite_lookup_limit'"));
+  typeAndSend(uniqueEmail("limited"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !emailInput()->error().isEmpty(); }, 15000));
+  pg.exec(QStringLiteral("update private.settings set value = '60' where key = 'invite_lookup_limit'"));
+  EXPECT_EQ(emailInput()->error(), QStringLiteral("Too many address checks in the last hour. Try again in 1 s."));
+  EXPECT_FALSE(in<QWidget>(dialog(), "noAccountPanel")->isVisible());
+}
+
 TEST_F(ClientsInviteTest, ADialogClosedWhileCreatingIgnoresTheLateAnswer) {
   const QString email = uniqueEmail("late");
   typeAndSend(email);
@@ -190,7 +203,9 @@ TEST_F(ClientsInviteTest, ADialogClosedWhileCreatingIgnoresTheLateAnswer) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 15000));
   FaultSwitches(backend->url(), backend->serviceKey())
       .delay("POST", QStringLiteral("/rest/v1/rpc/create_professional_invite"), 1500);
-  QTest::mouseClick(in(panel, "createInviteButton"), Qt::LeftButton);
+  auto* create = in(panel, "createInviteButton");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !create->rect().isEmpty(); }, 5000));
+  QTest::mouseClick(create, Qt::LeftButton);
   screen->inviteDialog().close();
   const auto listed = [&] {
     for (const auto& invite : s->ctx->inviteLinks().state().openInvites)

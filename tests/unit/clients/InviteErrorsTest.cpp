@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"RESEND_TOO_SOON", "", "try later", Code::ResendTooSoon, {}},
         ClassifyCase{"RESEND_TOO_SOON", "", "retry after 0 seconds", Code::ResendTooSoon, {}},
         ClassifyCase{"RESEND_TOO_SOON", "", "", Code::ResendTooSoon, {}},
+        // Too many address lookups: its own code, with the wait.
+        ClassifyCase{"LOOKUP_LIMIT: too many address lookups", "PT429", "retry after 120 seconds", Code::LookupLimit, 120},
         // Any PT429 without a known name is a resend refusal.
         ClassifyCase{"slow down", "PT429", "please retry after 30 seconds", Code::ResendTooSoon, 30},
         ClassifyCase{"slow down", "PT429", "", Code::ResendTooSoon, {}},
@@ -161,6 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{Code::SendThrottled, {}, "invites.errors.sendCooldown", nullptr},
                       MessageCase{Code::SendThrottled, 125, "invites.errors.sendCooldownIn", "3 min"},
                       MessageCase{Code::InviteSendLimit, {}, "invites.errors.sendLimit", nullptr},
+                      MessageCase{Code::LookupLimit, {}, "invites.errors.lookupLimit", nullptr},
+                      MessageCase{Code::LookupLimit, 120, "invites.errors.lookupLimitIn", "2 min"},
                       MessageCase{Code::Network, {}, "invites.errors.network", nullptr},
                       MessageCase{Code::Unknown, {}, "invites.errors.generic", nullptr}));
 

@@ -51,40 +51,6 @@ PullHandler::PullHandler(SyncBackend& backend, DatabaseProvider database, const 
 
 namespace {
 
-// Pulled rows land all over the id indexes. With SQLite's small default page cache and a
-// checkpoint every thousand pages, every page of rows read and wrote the same index pages
-// again (most of a first sync's own time went to those reads and writes). While a pull
-// runs the cache is larger and checkpoints rarer; both are put back afterwards, so the
-// settled program keeps its small cache. Commits stay one per page, as durable as before.
-class BulkApply final {
- public:
-  explicit BulkApply(PullHandler::DatabaseProvider database) : m_database(std::move(database)) {
-    db::Database& db = m_database();
-    m_cacheSize = db.select(QStringLiteral("PRAGMA cache_size")).front().at(0).toLongLong();
-    m_autoCheckpoint = db.select(QStringLiteral("PRAGMA wal_autocheckpoint")).front().at(0).toLongLong();
-    db.executeScript(QByteArrayLiteral("PRAGMA cache_size = -16384; PRAGMA wal_autocheckpoint = 8192"));
-  }
-  BulkApply(const BulkApply&) = delete;
-  BulkApply& operator=(const BulkApply&) = delete;
-  ~BulkApply() {
-    try {
-      // The provider's database now: after a sign-out it is another one, with its own defaults.
-      m_database().executeScript(QStringLiteral("PRAGMA cache_size = %1; PRAGMA wal_autocheckpoint = %2; "
-                                                "PRAGMA shrink_memory")
-                                     .arg(m_cacheSize)
-                                     .arg(m_autoCheckpoint)
-                                     .toUtf8());
-    } catch (const std::exception& error) {
-      qCWarning(log::sync).noquote() << "restoring the page cache failed:" << errorMessage(error);
-    }
-  }
-
- private:
-  PullHandler::DatabaseProvider m_database;
-  qint64 m_cacheSize = -2000;
-  qint64 m_autoCheckpoint = 1000;
-};
-
 // A table read whole in one answer: expected and pulled at once.
 void pulledWhole(PullProgress& progress, const QString& table, qint64 rows, bool landed) {
   progress.expect(table, rows);
@@ -99,7 +65,6 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
   const qint64 now = m_clock.nowMs();
   std::exception_ptr error;
   m_progress.reset();
-  const BulkApply bulk(m_database);
 
   // 1. Own profile.
   std::optional<QJsonObject> profile;

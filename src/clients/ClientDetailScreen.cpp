@@ -359,6 +359,9 @@ ClientDetailScreen::ClientDetailScreen(ClientDetailDeps deps, QString clientId, 
       // A pull may have brought new logs.
       if (m_relation) loadLogs();
     });
+    connect(m_deps.syncStatus, &sync::SyncStatusStore::tableLanded, this, [this](const QString& table) {
+      if (m_relation && (table == u"exercise_logs" || table == u"exercise_set_logs")) loadLogs();
+    });
   }
   storesChanged();
   loadStores();

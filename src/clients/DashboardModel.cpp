@@ -51,14 +51,19 @@ DashboardModel::DashboardModel(DashboardDeps deps, QObject* parent)
   });
   if (const sync::SyncStatusStore* status = m_deps.syncStatus) {
     m_lastSyncSeen = status->state().lastSyncAt;
-    connect(status, &sync::SyncStatusStore::changed, this, [this, status] {
-      if (status->state().lastSyncAt == m_lastSyncSeen) return;
-      m_lastSyncSeen = status->state().lastSyncAt;
-      // Read the stores again; logs may have changed even where relations and routines did not.
+    // Read the stores again; logs may have changed even where relations and routines did not.
+    const auto reload = [this] {
       m_loadedFor.clear();
       m_attentionBasis.clear();
       loadStores();
+    };
+    connect(status, &sync::SyncStatusStore::changed, this, [this, status, reload] {
+      if (status->state().lastSyncAt == m_lastSyncSeen) return;
+      m_lastSyncSeen = status->state().lastSyncAt;
+      reload();
     });
+    // A long first sync fills the dashboard table by table instead of at its end.
+    connect(status, &sync::SyncStatusStore::tableLanded, this, reload);
   }
   loadStores();  // reads the local mirror at once
   onStoresChanged();

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -45,7 +46,10 @@ SyncPopup::SyncPopup(sync::SyncStatusStore& store, Connectivity& connectivity, c
   setProperty("kitRole", QStringLiteral("card"));
   setFixedWidth(kit::rem(22));
   m_layout->setContentsMargins(kit::rem(1), kit::rem(1), kit::rem(1), kit::rem(1));
-  connect(&m_store, &sync::SyncStatusStore::changed, this, &SyncPopup::render);
+  // A pull reports every page: a hidden pop-up waits until it is shown again.
+  connect(&m_store, &sync::SyncStatusStore::changed, this, [this] {
+    if (isVisible()) render();
+  });
   connect(&m_connectivity, &Connectivity::onlineChanged, this, &SyncPopup::render);
   render();
 }
@@ -196,6 +200,36 @@ void SyncPopup::render() {
         lineLayout->addWidget(textLabel(QString::number(count), "body", "waitingCountLabel", line));
         body->addWidget(line);
       }
+    }
+  }
+
+  if (s.isSyncing && !s.pulling.isEmpty()) {
+    body->addWidget(textLabel(tr(QStringLiteral("coachDesktop.sync.pull.title")), "title", "pullTitleLabel", m_body));
+    for (const sync::TableProgress& table : s.pulling) {
+      auto* line = new QWidget(m_body);
+      line->setObjectName(QStringLiteral("pullLine"));
+      line->setProperty("table", table.table);
+      auto* lineLayout = new QVBoxLayout(line);
+      lineLayout->setContentsMargins(0, 0, 0, 0);
+      lineLayout->setSpacing(kit::rem(0.25));
+      auto* top = new QHBoxLayout;
+      top->addWidget(textLabel(tr(QStringLiteral("coachDesktop.sync.table.") + table.table), "body", "pullTableLabel",
+                               line),
+                     1);
+      top->addWidget(textLabel(sync::pullCountText(table, m_translator.locale(), st), "secondary", "pullCountLabel",
+                               line));
+      lineLayout->addLayout(top);
+      if (const auto permille = sync::pullPermille(table)) {
+        auto* bar = new QProgressBar(line);
+        bar->setObjectName(QStringLiteral("pullProgressBar"));
+        bar->setRange(0, 1000);
+        bar->setValue(*permille);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(kit::rem(0.375));
+        bar->setAccessibleName(tr(QStringLiteral("coachDesktop.sync.table.") + table.table));
+        lineLayout->addWidget(bar);
+      }
+      body->addWidget(line);
     }
   }
 

@@ -45,12 +45,26 @@ void writeAll(db::Database& database, const QJsonArray& rows, const char* failur
 }  // namespace
 
 PullHandler::PullHandler(SyncBackend& backend, DatabaseProvider database, const Clock& clock)
-    : m_backend(backend), m_database(database), m_clock(clock), m_setLogs(std::move(database), clock) {}
+    : m_backend(backend), m_database(database), m_clock(clock), m_setLogs(std::move(database), clock) {
+  m_setLogs.setProgress(&m_progress);
+}
+
+namespace {
+
+// A table read whole in one answer: expected and pulled at once.
+void pulledWhole(PullProgress& progress, const QString& table, qint64 rows, bool landed) {
+  progress.expect(table, rows);
+  progress.add(table, rows);
+  if (landed) progress.land(table);
+}
+
+}  // namespace
 
 QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurrent) {
   if (!isCurrent) isCurrent = [] { return true; };
   const qint64 now = m_clock.nowMs();
   std::exception_ptr error;
+  m_progress.reset();
 
   // 1. Own profile.
   std::optional<QJsonObject> profile;
@@ -66,6 +80,7 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
     PullWriter writer(m_database(), now);
     writeAll(writer.database(), QJsonArray{*profile}, "upsert profile failed:",
              [&writer](const QJsonObject& row) { writer.writeProfile(row); });
+    pulledWhole(m_progress, QStringLiteral("profiles"), 1, false);
   }
 
   // 2. Relations (every service type); their clients scope the rest of the pull.
@@ -89,6 +104,7 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
     db::Transaction transaction = writer.database().transaction();
     writer.removeAbsentRelations(userId, serverIds);
     transaction.commit();
+    pulledWhole(m_progress, QStringLiteral("professional_clients"), relations.size(), true);
     QSet<QString> seen;
     for (const QJsonValue& relation : std::as_const(relations)) {
       const QString clientId = relation.toObject().value(QLatin1StringView("client_id")).toString();
@@ -115,8 +131,10 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
       PullWriter writer(m_database(), now);
       writeAll(writer.database(), profiles, "upsert profile failed:",
                [&writer](const QJsonObject& row) { writer.writeProfile(row); });
+      pulledWhole(m_progress, QStringLiteral("profiles"), profiles.size(), false);
     }
   }
+  m_progress.land(QStringLiteral("profiles"));
 
   // 4. Routine trees.
   QJsonArray routines;
@@ -138,6 +156,7 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
     db::Transaction transaction = writer.database().transaction();
     writer.removeAbsentRoutines(userId, serverIds);
     transaction.commit();
+    pulledWhole(m_progress, QStringLiteral("routines"), routines.size(), true);
   }
   routines = {};
 
@@ -150,6 +169,22 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
 }
 
 QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, std::function<bool()> isCurrent) {
+  const QString table = QStringLiteral("exercise_logs");
+  {
+    std::optional<qint64> total = 0;
+    for (qsizetype start = 0; total && start < clientIds.size(); start += kClientsPerRequest) {
+      std::optional<qint64> count;
+      try {
+        count = co_await m_backend.countExerciseLogs(clientIds.mid(start, kClientsPerRequest));
+      } catch (const std::exception& error) {
+        // Only the progress bar needs it; the pages report their own failures.
+        qCWarning(log::sync).noquote() << "count exercise_logs failed:" << errorMessage(error);
+      }
+      total = count ? std::optional<qint64>(*total + *count) : std::nullopt;
+    }
+    if (!isCurrent()) co_return;
+    m_progress.expect(table, total);
+  }
   // Keyset pages per chunk of clients, each written as it arrives.
   for (qsizetype start = 0; start < clientIds.size(); start += kClientsPerRequest) {
     const QStringList chunk = clientIds.mid(start, kClientsPerRequest);
@@ -170,12 +205,14 @@ QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, std::func
       PullWriter writer(m_database(), m_clock.nowMs());
       writeAll(writer.database(), page, "upsert exercise_log failed:",
                [&writer](const QJsonObject& row) { writer.writeExerciseLog(row); });
+      m_progress.add(table, page.size());
       if (page.size() < kPageSize) break;
       const QString last = page.last().toObject().value(QLatin1StringView("id")).toString();
       if (last.isEmpty() || last <= after) break;
       after = last;
     }
   }
+  m_progress.land(table);
 }
 
 }  // namespace novaro::sync

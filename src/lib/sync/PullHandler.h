@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 
+#include "lib/sync/PullProgress.h"
 #include "lib/sync/SetLogPuller.h"
 
 namespace novaro {
@@ -34,6 +35,8 @@ class PullHandler final {
   QCoro::Task<void> pull(QString userId, std::function<bool()> isCurrent = {});
 
   SetLogPuller& setLogs() { return m_setLogs; }
+  // Rows pulled so far per table; starts over with every pull.
+  PullProgress& progress() { return m_progress; }
 
  private:
   QCoro::Task<void> pullExerciseLogs(QStringList clientIds, std::function<bool()> isCurrent);
@@ -42,6 +45,7 @@ class PullHandler final {
   DatabaseProvider m_database;
   const Clock& m_clock;
   SetLogPuller m_setLogs;
+  PullProgress m_progress;
 };
 
 }  // namespace novaro::sync

@@ -93,6 +93,42 @@ QString jsonList(const QStringList& values) {
 // Key literals.
 constexpr QLatin1StringView k(const char* key) { return QLatin1StringView(key); }
 
+// The binding forms of text(), integer() and seconds() above, without a QVariant between.
+void bindText(db::Statement& s, int index, const QJsonObject& row, QLatin1StringView key) {
+  const QJsonValue value = row.value(key);
+  switch (value.type()) {
+    case QJsonValue::String: s.bindText(index, value.toString()); return;
+    case QJsonValue::Double: s.bindText(index, QString::number(value.toDouble(), 'g', 17)); return;
+    case QJsonValue::Bool: s.bindUtf8(index, value.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false")); return;
+    default: s.bindNull(index);
+  }
+}
+
+void bindInteger(db::Statement& s, int index, const QJsonObject& row, QLatin1StringView key) {
+  const QVariant value = integer(row, key);
+  if (value.isValid()) s.bindInt64(index, value.toLongLong());
+  else s.bindNull(index);
+}
+
+void bindSeconds(db::Statement& s, int index, const QJsonObject& row, QLatin1StringView key,
+                 std::optional<qint64> fallback) {
+  const auto value = serverTimeSeconds(row.value(key));
+  if (value) s.bindInt64(index, *value);
+  else if (fallback) s.bindInt64(index, *fallback);
+  else s.bindNull(index);
+}
+
+// Runs a held statement and leaves it ready for the next row, also when it failed.
+void runOnce(db::Statement& s) {
+  try {
+    s.run();
+  } catch (...) {
+    s.reset();
+    throw;
+  }
+  s.reset();
+}
+
 }  // namespace
 
 PullWriter::PullWriter(db::Database& database, qint64 nowMs) : m_db(database), m_now(nowMs) {}
@@ -330,6 +366,9 @@ qint64 PullWriter::removeAbsentRelations(const QString& professionalId, const QS
   return removed;
 }
 
+// Logs and logged sets are most of what a first sync brings: each is one statement, held
+// for the writer's life and bound straight from the JSON. A single statement is atomic on
+// its own (a refused row leaves nothing behind), so these need no savepoint.
 void PullWriter::writeExerciseLog(const QJsonObject& row) {
   static const QString sql = QStringLiteral(
       "INSERT INTO exercise_logs (id, exercise_id, exercise_name_snapshot, client_id, completed_at, "
@@ -339,12 +378,21 @@ void PullWriter::writeExerciseLog(const QJsonObject& row) {
       "actual_sets = excluded.actual_sets, actual_reps = excluded.actual_reps, "
       "actual_weight = excluded.actual_weight, notes = excluded.notes, synced_at = excluded.synced_at "
       "WHERE exercise_logs.pending_sync = 0");
-  RowSavepoint savepoint(m_db);
-  m_db.execute(sql, {requireId(row), text(row, k("exercise_id")), text(row, k("exercise_name_snapshot")),
-                     text(row, k("client_id")), secondsOr(row, k("logged_at"), m_now / 1000),
-                     text(row, k("difficulty_level")), integer(row, k("sets_completed")),
-                     text(row, k("reps_completed")), text(row, k("weight_used")), text(row, k("notes")), m_now});
-  savepoint.release();
+  const QString id = requireId(row);
+  if (!m_logUpsert) m_logUpsert.emplace(m_db.prepare(sql));
+  db::Statement& s = *m_logUpsert;
+  s.bindText(1, id);
+  bindText(s, 2, row, k("exercise_id"));
+  bindText(s, 3, row, k("exercise_name_snapshot"));
+  bindText(s, 4, row, k("client_id"));
+  bindSeconds(s, 5, row, k("logged_at"), m_now / 1000);
+  bindText(s, 6, row, k("difficulty_level"));
+  bindInteger(s, 7, row, k("sets_completed"));
+  bindText(s, 8, row, k("reps_completed"));
+  bindText(s, 9, row, k("weight_used"));
+  bindText(s, 10, row, k("notes"));
+  s.bindInt64(11, m_now);
+  runOnce(s);
 }
 
 void PullWriter::writeSetLog(const QJsonObject& row) {
@@ -358,12 +406,22 @@ void PullWriter::writeSetLog(const QJsonObject& row) {
       "actual_rpe = excluded.actual_rpe, notes = excluded.notes, logged_at = excluded.logged_at, "
       "server_created_at = excluded.server_created_at, synced_at = excluded.synced_at "
       "WHERE exercise_set_logs.pending_sync = 0");
-  RowSavepoint savepoint(m_db);
-  m_db.execute(sql, {requireId(row), text(row, k("exercise_id")), text(row, k("client_id")),
-                     text(row, k("exercise_log_id")), integer(row, k("set_number")), integer(row, k("actual_reps")),
-                     text(row, k("actual_weight")), integer(row, k("actual_rpe")), text(row, k("notes")),
-                     seconds(row, k("logged_at")), seconds(row, k("created_at")), m_now});
-  savepoint.release();
+  const QString id = requireId(row);
+  if (!m_setLogUpsert) m_setLogUpsert.emplace(m_db.prepare(sql));
+  db::Statement& s = *m_setLogUpsert;
+  s.bindText(1, id);
+  bindText(s, 2, row, k("exercise_id"));
+  bindText(s, 3, row, k("client_id"));
+  bindText(s, 4, row, k("exercise_log_id"));
+  bindInteger(s, 5, row, k("set_number"));
+  bindInteger(s, 6, row, k("actual_reps"));
+  bindText(s, 7, row, k("actual_weight"));
+  bindInteger(s, 8, row, k("actual_rpe"));
+  bindText(s, 9, row, k("notes"));
+  bindSeconds(s, 10, row, k("logged_at"), std::nullopt);
+  bindSeconds(s, 11, row, k("created_at"), std::nullopt);
+  s.bindInt64(12, m_now);
+  runOnce(s);
 }
 
 QSet<QString> PullWriter::clientsWithSetLogs(const QStringList& clientIds) {
@@ -395,9 +453,11 @@ void PullWriter::beginSweep() {
 }
 
 void PullWriter::addSweepIds(const QJsonArray& rows) {
-  for (const QJsonValue& row : rows)
-    m_db.execute(QStringLiteral("INSERT OR IGNORE INTO temp.sync_sweep_ids (id) VALUES (?)"),
-                 {row.toObject().value(k("id")).toString()});
+  db::Statement insert = m_db.prepare(QStringLiteral("INSERT OR IGNORE INTO temp.sync_sweep_ids (id) VALUES (?)"));
+  for (const QJsonValue& row : rows) {
+    insert.bindText(1, row.toObject().value(k("id")).toString());
+    runOnce(insert);
+  }
 }
 
 qint64 PullWriter::finishSweep(const QStringList& clientIds, qint64 windowStartSeconds) {

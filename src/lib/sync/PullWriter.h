@@ -7,15 +7,18 @@
 #include <QStringList>
 #include <optional>
 
+#include "lib/db/Statement.h"
+
 namespace novaro::db {
 class Database;
 }
 
 namespace novaro::sync {
 
-// Writes pulled server rows into the local mirror. Each write runs in its own
-// savepoint, so a failed row (it throws) leaves the rows around it in place; the
-// caller holds one transaction per table or page.
+// Writes pulled server rows into the local mirror. A failed row (it throws) leaves the
+// rows around it in place: a write of several statements runs in its own savepoint, one of
+// a single statement is atomic by itself. The caller holds one transaction per table or
+// page; a writer lives for one page (it holds its statements).
 //
 // A pulled row is inserted clean (`pending_sync` 0, `synced_at` now). On conflict
 // it updates only its table's listed columns, and only while the local row is not
@@ -76,6 +79,9 @@ class PullWriter final {
 
   db::Database& m_db;
   qint64 m_now;
+  // Held for this writer's life (one page), handed back to the cache with it.
+  std::optional<db::Statement> m_logUpsert;
+  std::optional<db::Statement> m_setLogUpsert;
 };
 
 }  // namespace novaro::sync

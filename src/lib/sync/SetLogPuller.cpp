@@ -6,6 +6,7 @@
 
 #include "lib/db/Database.h"
 #include "lib/db/Transaction.h"
+#include "lib/sync/PullProgress.h"
 #include "lib/sync/PullWriter.h"
 #include "lib/sync/server_time.h"
 #include "lib/util/Clock.h"
@@ -18,6 +19,7 @@ namespace {
 
 const QString kRequestFailed = QStringLiteral("request-failed");
 const QString kBudgetExhausted = QStringLiteral("page-budget-exhausted");
+const QString kTable = QStringLiteral("exercise_set_logs");
 
 QString exceptionText(std::exception_ptr error) {
   try {
@@ -94,6 +96,25 @@ QCoro::Task<SetLogPuller::FetchResult> SetLogPuller::fetchAll(SetLogSource& sour
   co_return result;
 }
 
+QCoro::Task<std::optional<qint64>> SetLogPuller::countAll(SetLogSource& source, SetLogPageQuery query,
+                                                        QStringList clientIds) {
+  qint64 total = 0;
+  const int perChunk = std::max(1, m_limits.clientsPerRequest);
+  for (qsizetype start = 0; start < clientIds.size(); start += perChunk) {
+    query.clientIds = clientIds.mid(start, perChunk);
+    std::optional<qint64> count;
+    try {
+      count = co_await source.countSetLogs(query);
+    } catch (const std::exception& error) {
+      // Only the progress bar needs it; the pages themselves report their own failures.
+      qCWarning(log::sync).noquote() << "count exercise_set_logs failed:" << errorMessage(error);
+    }
+    if (!count) co_return std::nullopt;
+    total += *count;
+  }
+  co_return total;
+}
+
 QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStringList clientIds,
                                      std::function<bool()> isCurrent) {
   if (!isCurrent) isCurrent = [] { return true; };
@@ -108,6 +129,22 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
     for (const QString& id : std::as_const(clientIds)) (known.contains(id) ? existingIds : newIds).append(id);
   }
   const qint64 windowStartSeconds = (now - m_limits.windowMs) / 1000;
+
+  if (m_progress) {
+    std::optional<qint64> total = 0;
+    if (!existingIds.isEmpty()) {
+      SetLogPageQuery query;
+      if (watermark) query.createdAfterMs = *watermark - m_limits.overlapMs;
+      const auto count = co_await countAll(source, query, existingIds);
+      total = count ? std::optional<qint64>(*total + *count) : std::nullopt;
+    }
+    if (total && !newIds.isEmpty()) {
+      const auto count = co_await countAll(source, SetLogPageQuery{}, newIds);
+      total = count ? std::optional<qint64>(*total + *count) : std::nullopt;
+    }
+    if (!isCurrent()) co_return;
+    m_progress->expect(kTable, total);
+  }
 
   std::optional<qint64> newest = watermark;
   bool writeFailed = false;
@@ -130,6 +167,7 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
         if (!newest || *created > *newest) newest = *created;
     }
     transaction.commit();
+    if (m_progress && !writeFailed) m_progress->add(kTable, rows.size());
     return !writeFailed;
   };
   auto logFetchError = [](const FetchResult& result) {
@@ -161,8 +199,10 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
       PullWriter(m_database(), now).deleteSetLogsOfClients(newIds);
   }
 
-  // Window sweep: rows the server no longer has within the window go here too.
-  if (!clientIds.isEmpty() && isCurrent()) {
+  // Window sweep: rows the server no longer has within the window go here too. Clients
+  // pulled whole just now hold exactly the server's rows (or none, when cut short): only
+  // those mirrored before are swept, which on a first sync is nobody.
+  if (!existingIds.isEmpty() && isCurrent()) {
     SetLogPageQuery query;
     query.loggedFromMs = windowStartSeconds * 1000;
     query.idsOnly = true;
@@ -175,13 +215,14 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
       transaction.commit();
       return true;
     };
-    const FetchResult sweep = co_await fetchAll(source, query, clientIds, collect);
+    const FetchResult sweep = co_await fetchAll(source, query, existingIds, collect);
     logFetchError(sweep);
-    if (sweep.complete && isCurrent()) PullWriter(m_database(), now).finishSweep(clientIds, windowStartSeconds);
+    if (sweep.complete && isCurrent()) PullWriter(m_database(), now).finishSweep(existingIds, windowStartSeconds);
   }
 
   if (existing.complete && fresh.complete && !writeFailed && newest && isCurrent())
     m_watermarks.insert(userId, *newest);
+  if (m_progress && isCurrent()) m_progress->land(kTable);
 }
 
 }  // namespace novaro::sync

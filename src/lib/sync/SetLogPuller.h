@@ -20,8 +20,10 @@ class Database;
 
 namespace novaro::sync {
 
+class PullProgress;
+
 // The incremental, windowed pull of the clients' logged sets. Pages are written as
-// they arrive (one transaction per page, a savepoint per row), so memory stays flat
+// they arrive (one transaction per page), so memory stays flat
 // however large the account. A per-user watermark (the newest server creation time
 // fully pulled; in memory only) limits later pulls to what is new, with an overlap.
 class SetLogPuller final {
@@ -54,6 +56,9 @@ class SetLogPuller final {
   QCoro::Task<void> pull(SetLogSource& source, QString userId, QStringList clientIds,
                          std::function<bool()> isCurrent = {});
 
+  // Where the pull reports its rows (table exercise_set_logs); none by default.
+  void setProgress(PullProgress* progress) { m_progress = progress; }
+
   std::optional<qint64> watermark(const QString& userId) const;
   void forgetWatermarks() { m_watermarks.clear(); }
 
@@ -65,8 +70,12 @@ class SetLogPuller final {
  private:
   const Limits m_limits;
   DatabaseProvider m_database;
+  // The rows every chunk of `query` holds together; nullopt when any chunk's count is unknown.
+  QCoro::Task<std::optional<qint64>> countAll(SetLogSource& source, SetLogPageQuery query, QStringList clientIds);
+
   const Clock& m_clock;
   QHash<QString, qint64> m_watermarks;
+  PullProgress* m_progress = nullptr;
 };
 
 }  // namespace novaro::sync

@@ -25,6 +25,9 @@ class SetLogSource {
   // The rows ordered by id ascending; nullopt when the answer held no result. Throws on a
   // refused or failed request.
   virtual QCoro::Task<std::optional<QJsonArray>> fetchSetLogPage(SetLogPageQuery query) = 0;
+  // How many rows all pages of `query` hold together (its position and limit aside);
+  // nullopt when the source cannot tell.
+  virtual QCoro::Task<std::optional<qint64>> countSetLogs(SetLogPageQuery /*query*/) { co_return std::nullopt; }
 };
 
 }  // namespace novaro::sync

@@ -136,12 +136,38 @@ QCoro::Task<QJsonArray> SupabaseSyncBackend::fetchExerciseLogPage(QStringList cl
   co_return result.data.toArray();
 }
 
-QCoro::Task<std::optional<QJsonArray>> SupabaseSyncBackend::fetchSetLogPage(SetLogPageQuery page) {
-  backend::TableQuery query = m_client.from(QStringLiteral("exercise_set_logs"));
-  query.select(page.idsOnly ? QStringLiteral("id") : QString::fromLatin1(kSetLogColumns))
-      .in(QStringLiteral("client_id"), page.clientIds);
+QCoro::Task<std::optional<qint64>> SupabaseSyncBackend::countExerciseLogs(QStringList clientIds) {
+  // One row and the exact total: the service counts under the same read rule as the pages.
+  backend::TableQuery query = m_client.from(QStringLiteral("exercise_logs"));
+  query.select(QStringLiteral("id")).in(QStringLiteral("client_id"), clientIds).count(backend::CountMode::Exact).limit(1);
+  const backend::QueryResult result = co_await query.execute();
+  co_return result.count;
+}
+
+namespace {
+
+// The filters of a set-log read, without its position and limit.
+void filterSetLogs(backend::TableQuery& query, const SetLogPageQuery& page) {
+  query.in(QStringLiteral("client_id"), page.clientIds);
   if (page.createdAfterMs) query.gt(QStringLiteral("created_at"), utc(*page.createdAfterMs));
   if (page.loggedFromMs) query.gte(QStringLiteral("logged_at"), utc(*page.loggedFromMs));
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<qint64>> SupabaseSyncBackend::countSetLogs(SetLogPageQuery page) {
+  backend::TableQuery query = m_client.from(QStringLiteral("exercise_set_logs"));
+  query.select(QStringLiteral("id"));
+  filterSetLogs(query, page);
+  query.count(backend::CountMode::Exact).limit(1);
+  const backend::QueryResult result = co_await query.execute();
+  co_return result.count;
+}
+
+QCoro::Task<std::optional<QJsonArray>> SupabaseSyncBackend::fetchSetLogPage(SetLogPageQuery page) {
+  backend::TableQuery query = m_client.from(QStringLiteral("exercise_set_logs"));
+  query.select(page.idsOnly ? QStringLiteral("id") : QString::fromLatin1(kSetLogColumns));
+  filterSetLogs(query, page);
   if (!page.afterId.isEmpty()) query.gt(QStringLiteral("id"), page.afterId);
   query.order(QStringLiteral("id")).limit(page.limit);
   const backend::QueryResult result = co_await query.execute();

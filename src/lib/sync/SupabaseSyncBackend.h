@@ -28,6 +28,8 @@ class SupabaseSyncBackend final : public SyncBackend {
   QCoro::Task<QJsonArray> fetchRoutineTrees(QString trainerId) override;
   QCoro::Task<QJsonArray> fetchExerciseLogPage(QStringList clientIds, QString afterId, int limit) override;
   QCoro::Task<std::optional<QJsonArray>> fetchSetLogPage(SetLogPageQuery query) override;
+  QCoro::Task<std::optional<qint64>> countExerciseLogs(QStringList clientIds) override;
+  QCoro::Task<std::optional<qint64>> countSetLogs(SetLogPageQuery query) override;
 
  private:
   backend::SupabaseClient& m_client;

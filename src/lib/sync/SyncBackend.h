@@ -41,6 +41,8 @@ class SyncBackend : public SetLogSource {
   virtual QCoro::Task<QJsonArray> fetchRoutineTrees(QString trainerId) = 0;
   // A keyset page of the clients' exercise logs (ordered by id, ids after `afterId`).
   virtual QCoro::Task<QJsonArray> fetchExerciseLogPage(QStringList clientIds, QString afterId, int limit) = 0;
+  // How many exercise logs the clients have; nullopt when the service cannot tell.
+  virtual QCoro::Task<std::optional<qint64>> countExerciseLogs(QStringList /*clientIds*/) { co_return std::nullopt; }
 };
 
 }  // namespace novaro::sync

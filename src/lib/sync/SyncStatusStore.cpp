@@ -20,10 +20,16 @@ SyncStatusStore::SyncStatusStore(SyncService& service, QObject* parent) : QObjec
     m_state.lastSyncAt = state.lastSyncAt;
     m_state.lastError = state.lastError;
     if (!state.isSyncing) {
+      m_state.pulling.clear();
       refreshPending();  // notifies
     } else {
       Q_EMIT changed();
     }
+  });
+  service.pullHandler().progress().setListener([this](const QList<TableProgress>& tables, const QString& landed) {
+    m_state.pulling = tables;
+    Q_EMIT changed();
+    if (!landed.isEmpty()) Q_EMIT tableLanded(landed);
   });
   connect(&service.pushFailures(), &PushFailureList::changed, this, [this](const QList<PushFailure>& entries) {
     m_state.failures = entries;
@@ -33,6 +39,7 @@ SyncStatusStore::SyncStatusStore(SyncService& service, QObject* parent) : QObjec
 
 SyncStatusStore::~SyncStatusStore() {
   if (m_unsubscribe) m_unsubscribe();
+  m_service.pullHandler().progress().setListener({});
 }
 
 void SyncStatusStore::refreshPending() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/sync/LocalSyncStore.h"
+#include "lib/sync/PullProgress.h"
 #include "lib/sync/PushFailureList.h"
 
 namespace novaro::sync {
@@ -25,6 +26,7 @@ struct SyncStatusState {
   QList<PushFailure> failures;
   std::vector<DeadLetter> deadLettered;
   std::optional<QString> error;  // the last retry or discard failure, as a user text
+  QList<TableProgress> pulling;   // the running cycle's pull, table by table
 };
 
 // What the status pill, its pop-up and the settings screen show about synchronisation.
@@ -51,6 +53,9 @@ class SyncStatusStore final : public QObject {
 
  Q_SIGNALS:
   void changed();
+  // Every row of `table` from the running pull is in the mirror: screens may read it now
+  // instead of waiting for the end of the cycle.
+  void tableLanded(const QString& table);
 
  private:
   void fail(const std::exception& error);

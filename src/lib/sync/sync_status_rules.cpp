@@ -108,4 +108,18 @@ qint64 pendingTotal(const QMap<QString, qint64>& counts) {
   return total;
 }
 
+QString pullCountText(const TableProgress& progress, const QLocale& locale, const StatusTranslate& tr) {
+  if (progress.total)
+    return tr(QStringLiteral("coachDesktop.sync.pull.rowsOf"),
+              {{QStringLiteral("pulled"), locale.toString(progress.pulled)},
+               {QStringLiteral("total"), locale.toString(std::max(*progress.total, progress.pulled))}});
+  return tr(QStringLiteral("coachDesktop.sync.pull.rows"), {{QStringLiteral("rows"), locale.toString(progress.pulled)}});
+}
+
+std::optional<int> pullPermille(const TableProgress& progress) {
+  if (!progress.total) return std::nullopt;
+  if (*progress.total <= 0 || progress.pulled >= *progress.total) return 1000;
+  return static_cast<int>(progress.pulled * 1000 / *progress.total);
+}
+
 }  // namespace novaro::sync

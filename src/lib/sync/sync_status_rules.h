@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QLocale>
 #include <QMap>
 #include <QString>
 #include <QVariantMap>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "lib/sync/LocalSyncStore.h"
+#include "lib/sync/PullProgress.h"
 #include "lib/sync/PushFailureList.h"
 
 // The pure rules behind the sync status pill and its pop-up, so the widgets stay thin.
@@ -58,5 +60,11 @@ std::vector<FailureItem> combinedFailures(const std::vector<DeadLetter>& deadLet
 // Tables with something waiting, largest count first.
 std::vector<std::pair<QString, qint64>> waitingLines(const QMap<QString, qint64>& counts);
 qint64 pendingTotal(const QMap<QString, qint64>& counts);
+
+// A pulled table's count: "1,200 of 5,000" where the total is known, "1,200 rows" otherwise.
+QString pullCountText(const TableProgress& progress, const QLocale& locale, const StatusTranslate& tr);
+// How far the table is, 0–1000; nullopt without a known total. A total that grew while
+// pulling (rows logged meanwhile) never shows more than full.
+std::optional<int> pullPermille(const TableProgress& progress);
 
 }  // namespace novaro::sync

@@ -90,6 +90,14 @@ class TimedBackend final : public novaro::sync::SyncBackend {
     Timer t(*this);
     co_return co_await m_inner.fetchExerciseLogPage(ids, after, limit);
   }
+  QCoro::Task<std::optional<qint64>> countExerciseLogs(QStringList ids) override {
+    Timer t(*this);
+    co_return co_await m_inner.countExerciseLogs(ids);
+  }
+  QCoro::Task<std::optional<qint64>> countSetLogs(novaro::sync::SetLogPageQuery query) override {
+    Timer t(*this);
+    co_return co_await m_inner.countSetLogs(query);
+  }
   QCoro::Task<std::optional<QJsonArray>> fetchSetLogPage(novaro::sync::SetLogPageQuery query) override {
     const double rss = procStatusMb("VmRSS");
     if (!query.idsOnly) {

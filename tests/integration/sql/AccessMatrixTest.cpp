@@ -328,3 +328,45 @@ TEST_F(AccessMatrixTest, AvatarListingShowsOnlyTheCallersOwnFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// One read over many clients' logs shows the trainer exactly the clients whose training
+// relation with it is active, whatever the others' relations are.
+TEST_F(AccessMatrixTest, ATrainersLogReadShowsOnlyItsActiveTrainingClients) {
+  struct Other {
+    const char* email;
+    const char* professional;  // "a" or "b"
+    const char* status;
+    const char* service;
+    bool visibleToA;
+  };
+  const Other others[] = {
+      {"active2@example.test", "a", "active", "training", true},
+      {"pending@example.test", "a", "pending", "training", false},
+      {"ended@example.test", "a", "inactive", "training", false},
+      {"nutrition@example.test", "a", "active", "nutrition", false},
+      {"bs@example.test", "b", "active", "training", false},
+  };
+  QStringList expected{w.c};
+  for (const Other& o : others) {
+    const QString id =
+        f->createUser(QString::fromLatin1(o.email), QStringLiteral("Other Client"), QStringLiteral("client"));
+    f->relate(actor(QString::fromLatin1(o.professional)).id, id, QString::fromLatin1(o.status),
+              QString::fromLatin1(o.service));
+    f->admin().exec(QStringLiteral("insert into exercise_logs (client_id, difficulty_level) values ($1, 'easy')"), {id});
+    f->admin().exec(QStringLiteral("insert into exercise_set_logs (client_id, set_number) values ($1, 1)"), {id});
+    if (o.visibleToA) expected.append(id);
+  }
+  expected.sort();
+  for (const char* table : {"exercise_logs", "exercise_set_logs"}) {
+    const QString seen =
+        f->execAs(actor(QStringLiteral("a")),
+                  QStringLiteral("select string_agg(distinct client_id::text, ',' order by client_id::text) from %1")
+                      .arg(QLatin1String(table)))
+            .text(0, 0);
+    EXPECT_EQ(seen, expected.join(QLatin1Char(','))) << table;
+  }
+}
+
+}  // namespace

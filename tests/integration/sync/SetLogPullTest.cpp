@@ -3,10 +3,12 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QUuid>
+#include <map>
 
 #include "FaultSwitches.h"
 #include "LogCapture.h"
 #include "SyncFixture.h"
+#include "lib/sync/PullProgress.h"
 #include "lib/sync/SetLogPuller.h"
 
 using novaro::sync::SetLogPageQuery;
@@ -103,6 +105,59 @@ TEST_F(SetLogPullTest, LaterCyclesTakeWhatIsNewAndTheSweepRemovesRecentServerDel
   ASSERT_TRUE(watermark().has_value());
   EXPECT_GT(*watermark(), first);
   EXPECT_FALSE(service->engine().getState().lastError.has_value());
+}
+
+// While a first sync pulls, each table reports its rows against the server's count, and a
+// table is in the mirror when it is reported as landed (screens read it then).
+TEST_F(SetLogPullTest, APullReportsRowsAgainstTheServersCountAndLandsTableByTable) {
+  for (int i = 0; i < 3; ++i) serverSetLog((i + 1) * kHourMs);
+  for (int i = 0; i < 2; ++i)
+    serviceRequest("POST", QStringLiteral("exercise_logs"),
+                   QJsonObject{{QStringLiteral("client_id"), client.id},
+                               {QStringLiteral("difficulty_level"), QStringLiteral("easy")}});
+  buildService();
+  QStringList landed;
+  std::map<QString, qint64> rowsWhenLanded;
+  bool overshot = false;
+  service->pullHandler().progress().setListener(
+      [&](const QList<novaro::sync::TableProgress>& tables, const QString& table) {
+        for (const auto& t : tables)
+          if (t.total && t.pulled > *t.total) overshot = true;
+        if (table.isEmpty()) return;
+        landed.append(table);
+        if (table == QLatin1String("exercise_logs") || table == QLatin1String("exercise_set_logs"))
+          rowsWhenLanded[table] = scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+      });
+  runSync();
+  ASSERT_FALSE(service->engine().getState().lastError.has_value());
+
+  EXPECT_EQ(landed, (QStringList{QStringLiteral("professional_clients"), QStringLiteral("profiles"),
+                                 QStringLiteral("routines"), QStringLiteral("exercise_logs"),
+                                 QStringLiteral("exercise_set_logs")}));
+  EXPECT_EQ(rowsWhenLanded[QStringLiteral("exercise_logs")], 2);
+  EXPECT_EQ(rowsWhenLanded[QStringLiteral("exercise_set_logs")], 3);
+  EXPECT_FALSE(overshot);
+  const auto& tables = service->pullHandler().progress().tables();
+  const auto find = [&](const char* name) {
+    for (const auto& t : tables)
+      if (t.table == QLatin1String(name)) return t;
+    return novaro::sync::TableProgress{};
+  };
+  for (const auto& [name, rows] : {std::pair{"exercise_logs", 2}, std::pair{"exercise_set_logs", 3},
+                                    std::pair{"professional_clients", 1}, std::pair{"profiles", 2}}) {
+    const auto t = find(name);
+    EXPECT_EQ(t.total, std::optional<qint64>(rows)) << name << ": the total is known before the rows";
+    EXPECT_EQ(t.pulled, rows) << name;
+    EXPECT_TRUE(t.landed) << name;
+  }
+
+  // A later pull counts what it reads again: what is new since the watermark, with its overlap.
+  serverSetLog(10 * 60 * 1000);
+  runSync();
+  const auto later = find("exercise_set_logs");
+  ASSERT_TRUE(later.total.has_value());
+  EXPECT_GE(*later.total, 1);
+  EXPECT_EQ(later.pulled, *later.total);
 }
 
 TEST_F(SetLogPullTest, NoClientsMeansNoSetLogRequests) {

@@ -52,6 +52,12 @@ class InterjectingBackend final : public novaro::sync::SyncBackend {
   QCoro::Task<std::optional<QJsonArray>> fetchSetLogPage(novaro::sync::SetLogPageQuery query) override {
     return m_inner.fetchSetLogPage(query);
   }
+  QCoro::Task<std::optional<qint64>> countExerciseLogs(QStringList ids) override {
+    return m_inner.countExerciseLogs(ids);
+  }
+  QCoro::Task<std::optional<qint64>> countSetLogs(novaro::sync::SetLogPageQuery query) override {
+    return m_inner.countSetLogs(query);
+  }
 
  private:
   novaro::sync::SyncBackend& m_inner;

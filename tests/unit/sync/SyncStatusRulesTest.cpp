@@ -26,6 +26,8 @@ QString english(const QString& key, const QVariantMap& values) {
       {QStringLiteral("coachDesktop.sync.minutesAgo"), QStringLiteral("{{count}} min ago")},
       {QStringLiteral("coachDesktop.sync.hoursAgo"), QStringLiteral("{{count}} h ago")},
       {QStringLiteral("coachDesktop.sync.daysAgo"), QStringLiteral("{{count}} d ago")},
+      {QStringLiteral("coachDesktop.sync.pull.rows"), QStringLiteral("{{rows}} received")},
+      {QStringLiteral("coachDesktop.sync.pull.rowsOf"), QStringLiteral("{{pulled}} of {{total}}")},
   };
   QString text = texts.value(key, key);
   for (auto it = values.cbegin(); it != values.cend(); ++it)
@@ -111,6 +113,31 @@ TEST(SyncStatusRulesTest, ParkedRowsComeFirstAndAreNotListedTwice) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].first, QStringLiteral("exercise_sets"));
   EXPECT_EQ(lines[2].first, QStringLiteral("profiles"));
+}
+
+// A table's line while pulling: a count against the server's total where it is known, and
+// a bar that never runs backwards past full when rows were logged after the count.
+TEST(SyncStatusRulesTest, PullLinesCountAgainstTheKnownTotal) {
+  struct Case {
+    qint64 pulled;
+    std::optional<qint64> total;
+    const char* text;
+    std::optional<int> permille;
+  };
+  const Case cases[] = {
+      {0, 89874, "0 of 89,874", 0},
+      {24000, 89874, "24,000 of 89,874", 267},
+      {89874, 89874, "89,874 of 89,874", 1000},
+      {1200, 1000, "1,200 of 1,200", 1000},  // logged meanwhile: never past full
+      {0, 0, "0 of 0", 1000},                 // nothing to pull is done
+      {3500, std::nullopt, "3,500 received", std::nullopt},
+  };
+  const QLocale locale(QLocale::English);
+  for (const Case& c : cases) {
+    const TableProgress progress{QStringLiteral("exercise_set_logs"), c.pulled, c.total, false};
+    EXPECT_EQ(pullCountText(progress, locale, english), QString::fromLatin1(c.text)) << c.text;
+    EXPECT_EQ(pullPermille(progress), c.permille) << c.text;
+  }
 }
 
 }  // namespace

@@ -66,6 +66,8 @@ QLabel* fieldLabel(QWidget* parent) {
   return label;
 }
 
+QString routineLocation(const QString& routineId) { return QStringLiteral("/routines/") + routineId; }
+
 bool isUndo(const QKeyEvent* key) { return key->matches(QKeySequence::Undo); }
 
 bool isRedo(const QKeyEvent* key) {
@@ -642,6 +644,10 @@ void BuilderScreen::goBack() {
   });
 }
 
+bool BuilderScreen::keepsLocation(const QString& path) const {
+  return m_routineId && path == routineLocation(*m_routineId);
+}
+
 // ---------------------------------------------------------------------------
 // Save and delete
 
@@ -708,7 +714,7 @@ QCoro::Task<void> BuilderScreen::runSave() {
         toast(this, kit::Toasts::Variant::Success, tr(QStringLiteral("trainer.routineCreated")));
         m_model.markSaved();
         m_routineId = id;
-        Q_EMIT navigate(QStringLiteral("/routines/") + id, true);
+        Q_EMIT navigate(routineLocation(id), true);
       }
     }
   } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 #include "shell/route_table.h"
 
@@ -14,7 +15,8 @@ class ErrorBoundary;
 class Router;
 
 // The content area of a window: the screen of the router's current route, built through the
-// context's screen registry inside an error boundary. A route with no screen shows nothing.
+// context's screen registry inside an error boundary. A route with no screen shows nothing; a
+// screen that keeps the new location (kit::LocationKeeper) stays instead of being rebuilt.
 class RouteView final : public QWidget {
   Q_OBJECT
 
@@ -32,6 +34,7 @@ class RouteView final : public QWidget {
   QVBoxLayout* m_layout;
   QPointer<ErrorBoundary> m_boundary;
   RouteMatch m_shown;
+  std::shared_ptr<RouteMatch> m_routed;  // what the boundary's builder builds
 };
 
 }  // namespace novaro::shell

@@ -304,6 +304,13 @@ BuilderScreen::BuilderScreen(BuilderDeps deps, QWidget* parent)
       if (card->exerciseId() == id) card->refreshSummary();
     }
   });
+  connect(&m_model, &BuilderModel::setEdited, this, [this](const QString& id, int index, BuilderModel::SetField field) {
+    // The header summary shows the first set's RPE; other set values leave it as it is.
+    if (index != 0 || field != BuilderModel::SetField::Rpe) return;
+    for (ExerciseCard* card : m_cards) {
+      if (card->exerciseId() == id) card->refreshSummary();
+    }
+  });
   connect(&m_model, &BuilderModel::expandedChanged, this, [this](const QString& id) {
     for (ExerciseCard* card : m_cards) {
       if (card->exerciseId() == id) card->refreshExpanded();

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kRowHeight = 40;
 constexpr int kIconBox = 26;
+constexpr int kTypeColumnWidth = 120;
 constexpr int kRestStep = 5;
 constexpr int kMaxRestSeconds = 3600;
 
@@ -46,6 +47,21 @@ SetsTableModel::SetsTableModel(BuilderModel& model, const i18n::Translator& tran
   connect(&m_model, &BuilderModel::exerciseEdited, this, [this](const QString& id) {
     if (id != m_exerciseId || m_rows == 0) return;
     Q_EMIT dataChanged(index(0, 0), index(m_rows - 1, ColumnCount - 1));
+  });
+  connect(&m_model, &BuilderModel::setEdited, this, [this](const QString& id, int row, BuilderModel::SetField field) {
+    if (id != m_exerciseId || row < 0 || row >= m_rows) return;
+    // The type tints the whole row; any other value is its own cell.
+    if (field == BuilderModel::SetField::Type) {
+      Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
+      return;
+    }
+    const int column = field == BuilderModel::SetField::Reps     ? Reps
+                       : field == BuilderModel::SetField::Weight ? Weight
+                       : field == BuilderModel::SetField::Rpe    ? Rpe
+                       : field == BuilderModel::SetField::Rest   ? Rest
+                                                                 : Notes;
+    const QModelIndex cell = index(row, column);
+    Q_EMIT dataChanged(cell, cell);
   });
 }
 
@@ -334,6 +350,7 @@ SetsTableView::SetsTableView(BuilderModel& model, const i18n::Translator& transl
       m_model(new SetsTableModel(model, translator, exerciseId, this)),
       m_delegate(new SetsDelegate(translator, this)),
       m_builder(model),
+      m_translator(translator),
       m_exerciseId(exerciseId) {
   setObjectName(QStringLiteral("setsTableView"));
   setModel(m_model);
@@ -357,7 +374,6 @@ SetsTableView::SetsTableView(BuilderModel& model, const i18n::Translator& transl
     header->resizeSection(action, kIconBox + 8);
   }
   header->setSectionResizeMode(SetsTableModel::Type, QHeaderView::Fixed);
-  header->resizeSection(SetsTableModel::Type, 120);
   header->setSectionResizeMode(SetsTableModel::Rpe, QHeaderView::Fixed);
   header->resizeSection(SetsTableModel::Rpe, 80);
   header->setSectionResizeMode(SetsTableModel::Notes, QHeaderView::Stretch);
@@ -366,10 +382,23 @@ SetsTableView::SetsTableView(BuilderModel& model, const i18n::Translator& transl
   connect(m_delegate, &SetsDelegate::duplicateRequested, this, &SetsTableView::duplicateRow);
   connect(m_delegate, &SetsDelegate::deleteRequested, this, &SetsTableView::deleteRow);
   connect(m_model, &QAbstractItemModel::modelReset, this, &SetsTableView::fitHeight);
+  connect(m_model, &QAbstractItemModel::headerDataChanged, this, &SetsTableView::fitTypeColumn);
   fitHeight();
+  fitTypeColumn();
 }
 
 void SetsTableView::reload() { fitHeight(); }
+
+void SetsTableView::fitTypeColumn() {
+  int widest = 0;
+  for (const auto type : SET_TYPES) {
+    const QString value = QString::fromLatin1(type.data(), qsizetype(type.size()));
+    widest = std::max(widest, fontMetrics().horizontalAdvance(m_translator.t(setTypeLabelKey(value))));
+  }
+  // The field's frame and padding and the choice's arrow.
+  constexpr int kChoiceChrome = 56;
+  horizontalHeader()->resizeSection(SetsTableModel::Type, std::max(kTypeColumnWidth, widest + kChoiceChrome));
+}
 
 void SetsTableView::keyPressEvent(QKeyEvent* event) {
   const QModelIndex current = currentIndex();

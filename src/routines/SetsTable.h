@@ -98,6 +98,8 @@ class SetsTableView final : public QTableView {
 
  private:
   void fitHeight();
+  // Wide enough for the longest set type in the current language.
+  void fitTypeColumn();
   void duplicateRow(int row);
   void deleteRow(int row);
   // Keeps the keyboard on the same button after the rows were rebuilt.
@@ -106,6 +108,7 @@ class SetsTableView final : public QTableView {
   SetsTableModel* m_model;
   SetsDelegate* m_delegate;
   BuilderModel& m_builder;
+  const i18n::Translator& m_translator;
   QString m_exerciseId;
 };
 

@@ -409,7 +409,8 @@ void RoutinesScreen::retranslate() {
   // The selected tab: tinted like the selected navigation entry.
   const kit::Theme theme = kit::Theme::of(*this);
   const QColor tint = kit::Theme::mix(theme.color(u"--color-surface"), theme.color(u"--color-primary"), 0.14);
-  m_tabBar->setStyleSheet(QStringLiteral("QPushButton:checked { background: %1; color: %2; font-weight: 600; }")
+  // Same weight as the other tabs: a bolder checked text would not fit the button's size.
+  m_tabBar->setStyleSheet(QStringLiteral("QPushButton:checked { background: %1; color: %2; }")
                               .arg(tint.name(), theme.color(u"--color-primary-text").name()));
   m_newRoutine->setText(tr(QStringLiteral("trainer.newRoutine")));
   m_newRoutine->setLeadingIcon(kit::Icons::icon(u"plus", u"--color-on-primary", kit::Theme::of(*this)));

@@ -112,7 +112,10 @@ BuilderScreen::BuilderScreen(BuilderDeps deps, QWidget* parent)
   m_offline->setObjectName(QStringLiteral("offlineLabel"));
   m_offline->setProperty("kitText", QStringLiteral("secondary"));
   m_offline->setWordWrap(true);
-  m_offline->setMaximumWidth(kit::rem(16));
+  // A wrapped label asks for little width; give it room for two lines at most.
+  m_offline->setMinimumWidth(kit::rem(18));
+  m_offline->setMaximumWidth(kit::rem(28));
+  m_offline->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   m_save = new kit::Button(QString(), kit::Button::Variant::Primary, kit::Button::Size::Md, this);
   m_save->setObjectName(QStringLiteral("saveRoutineButton"));
   header->addWidget(m_back);

@@ -112,7 +112,7 @@ BuilderScreen::BuilderScreen(BuilderDeps deps, QWidget* parent)
   m_offline->setObjectName(QStringLiteral("offlineLabel"));
   m_offline->setProperty("kitText", QStringLiteral("secondary"));
   m_offline->setWordWrap(true);
-  // A wrapped label asks for little width; give it room for two lines at most.
+  // A wrapped label asks for little width; give it room for a few short lines.
   m_offline->setMinimumWidth(kit::rem(18));
   m_offline->setMaximumWidth(kit::rem(28));
   m_offline->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -405,7 +405,7 @@ void BuilderModel::setSetField(const QString& exerciseId, int index, SetField fi
     beginTyping(next.id + QLatin1Char(':') + QString::number(int(field)));
   findExercise(exerciseId)->sets[index] = next;
   touch();
-  Q_EMIT exerciseEdited(exerciseId);
+  Q_EMIT setEdited(exerciseId, index, field);
 }
 
 void BuilderModel::reveal(const SaveProblem& problem) {

@@ -98,8 +98,10 @@ class BuilderModel final : public QObject {
   void settingsChanged();
   // One exercise's sets were added or removed (its table reshapes).
   void setsChanged(const QString& exerciseId);
-  // A value of one exercise or one of its sets changed (header summary, a cell).
+  // A value of one exercise changed (header summary, fields).
   void exerciseEdited(const QString& exerciseId);
+  // One value of one set changed: only its cell (its row for the type) needs drawing again.
+  void setEdited(const QString& exerciseId, int index, novaro::routines::BuilderModel::SetField field);
   void expandedChanged(const QString& exerciseId);
   void dirtyChanged(bool dirty);
   void historyChanged();

@@ -66,6 +66,8 @@ QLabel* fieldLabel(QWidget* parent) {
   return label;
 }
 
+QString routineLocation(const QString& routineId) { return QStringLiteral("/routines/") + routineId; }
+
 bool isUndo(const QKeyEvent* key) { return key->matches(QKeySequence::Undo); }
 
 bool isRedo(const QKeyEvent* key) {
@@ -110,7 +112,10 @@ BuilderScreen::BuilderScreen(BuilderDeps deps, QWidget* parent)
   m_offline->setObjectName(QStringLiteral("offlineLabel"));
   m_offline->setProperty("kitText", QStringLiteral("secondary"));
   m_offline->setWordWrap(true);
-  m_offline->setMaximumWidth(kit::rem(16));
+  // A wrapped label asks for little width; give it room for a few short lines.
+  m_offline->setMinimumWidth(kit::rem(18));
+  m_offline->setMaximumWidth(kit::rem(28));
+  m_offline->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   m_save = new kit::Button(QString(), kit::Button::Variant::Primary, kit::Button::Size::Md, this);
   m_save->setObjectName(QStringLiteral("saveRoutineButton"));
   header->addWidget(m_back);
@@ -298,6 +303,13 @@ BuilderScreen::BuilderScreen(BuilderDeps deps, QWidget* parent)
   });
   connect(&m_model, &BuilderModel::selectionChanged, this, &BuilderScreen::rebuildDayPanel);
   connect(&m_model, &BuilderModel::exerciseEdited, this, [this](const QString& id) {
+    for (ExerciseCard* card : m_cards) {
+      if (card->exerciseId() == id) card->refreshSummary();
+    }
+  });
+  connect(&m_model, &BuilderModel::setEdited, this, [this](const QString& id, int index, BuilderModel::SetField field) {
+    // The header summary shows the first set's RPE; other set values leave it as it is.
+    if (index != 0 || field != BuilderModel::SetField::Rpe) return;
     for (ExerciseCard* card : m_cards) {
       if (card->exerciseId() == id) card->refreshSummary();
     }
@@ -642,6 +654,10 @@ void BuilderScreen::goBack() {
   });
 }
 
+bool BuilderScreen::keepsLocation(const QString& path) const {
+  return m_routineId && path == routineLocation(*m_routineId);
+}
+
 // ---------------------------------------------------------------------------
 // Save and delete
 
@@ -708,7 +724,7 @@ QCoro::Task<void> BuilderScreen::runSave() {
         toast(this, kit::Toasts::Variant::Success, tr(QStringLiteral("trainer.routineCreated")));
         m_model.markSaved();
         m_routineId = id;
-        Q_EMIT navigate(QStringLiteral("/routines/") + id, true);
+        Q_EMIT navigate(routineLocation(id), true);
       }
     }
   } catch (const std::exception& error) {

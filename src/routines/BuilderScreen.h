@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "kit/LeaveGuard.h"
+#include "kit/LocationKeeper.h"
 #include "routines/BuilderModel.h"
 #include "routines/RoutineState.h"
 
@@ -63,7 +64,9 @@ struct BuilderDeps {
 // "/routines/new" and "/routines/:routineId": edits a working copy of one routine
 // and saves it in one piece. Nothing reaches the store before Save except deleting
 // the whole routine.
-class BuilderScreen final : public QWidget, public kit::LeaveGuard {
+// A new routine's first save replaces "/routines/new" by the routine's address and the
+// screen stays, so editing (and undoing) goes on as for a routine saved before.
+class BuilderScreen final : public QWidget, public kit::LeaveGuard, public kit::LocationKeeper {
   Q_OBJECT
 
  public:
@@ -79,6 +82,7 @@ class BuilderScreen final : public QWidget, public kit::LeaveGuard {
 
   bool hasUnsavedWork() const override;
   void askToLeave(std::function<void(bool leave)> decide) override;
+  bool keepsLocation(const QString& path) const override;
 
  Q_SIGNALS:
   void navigate(const QString& path, bool replace);

@@ -4,7 +4,10 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -250,6 +253,8 @@ RoutinesScreen::RoutinesScreen(RoutinesDeps deps, QWidget* parent) : QWidget(par
       this, [this](int row) { return routineAt(row); }, m_deps.translator);
   m_table->view()->setItemDelegateForColumn(kColumnStatus, m_actions);
   m_table->view()->setItemDelegateForColumn(kColumnActions, m_actions);
+  m_table->view()->installEventFilter(this);
+  m_table->view()->viewport()->installEventFilter(this);
   m_error = new kit::EmptyState(QString(), m_body);
   m_error->setObjectName(QStringLiteral("routinesErrorState"));
   m_noMatch = new kit::EmptyState(QString(), m_body);
@@ -303,6 +308,74 @@ const RoutineSummary* RoutinesScreen::routineAt(int row) const {
   return at >= 0 ? &m_shown.at(at) : nullptr;
 }
 
+QMenu* RoutinesScreen::rowMenu() const { return m_rowMenu; }
+
+void RoutinesScreen::openRowMenu(int row, const QPoint& globalPos) {
+  const RoutineSummary* routine = routineAt(row);
+  if (!routine) return;
+  if (m_rowMenu) m_rowMenu->close();
+  const QString id = routine->id;
+  auto* menu = new QMenu(m_table->view());
+  menu->setObjectName(QStringLiteral("routineRowMenu"));
+  // Escape only hides a menu; it goes once hidden.
+  connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+  menu->setAccessibleName(
+      tr(QStringLiteral("routine.actions.menu"), {{QStringLiteral("name"), routineDisplayName(routine->name)}}));
+  const kit::Theme theme = kit::Theme::of(*this);
+  QAction* open = menu->addAction(kit::Icons::icon(u"square-pen", u"--color-text-secondary", theme),
+                                  tr(QStringLiteral("routine.actions.open")));
+  connect(open, &QAction::triggered, this, [this, id] { Q_EMIT navigate(QStringLiteral("/routines/") + id); });
+  for (const Action action : actionsFor(*routine)) {
+    const bool danger = action == Action::Delete;
+    if (danger) menu->addSeparator();
+    QAction* item = menu->addAction(
+        kit::Icons::icon(actionIcon(action), danger ? u"--color-danger" : u"--color-text-secondary", theme),
+        tr(actionLabelKey(action)));
+    item->setData(static_cast<int>(action));
+    if (danger) item->setShortcut(QKeySequence(Qt::Key_Delete));  // shown as the row's hint
+    // After the menu has closed, so a dialog it opens takes the focus.
+    connect(item, &QAction::triggered, this, [this, id, action] {
+      QTimer::singleShot(0, this, [this, id, action] { runAction(id, action); });
+    });
+  }
+  m_rowMenu = menu;
+  menu->popup(globalPos);
+  menu->setActiveAction(open);
+}
+
+bool RoutinesScreen::eventFilter(QObject* watched, QEvent* event) {
+  QTableView* view = m_table->view();
+  if (watched == view && event->type() == QEvent::KeyPress && m_body->currentWidget() == m_table) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QModelIndex current = view->currentIndex();
+    const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+    const bool menuKey = (key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+                         (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier) ||
+                         (current.column() == kColumnActions && mods == Qt::NoModifier &&
+                          (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space));
+    if (current.isValid() && menuKey) {
+      const QRect cell = view->visualRect(view->model()->index(current.row(), kColumnActions));
+      openRowMenu(current.row(), view->viewport()->mapToGlobal(cell.bottomLeft()));
+      return true;
+    }
+    if (current.isValid() && key->key() == Qt::Key_Delete && mods == Qt::NoModifier) {
+      if (const RoutineSummary* routine = routineAt(current.row())) runAction(routine->id, Action::Delete);
+      return true;
+    }
+  }
+  if (watched == view->viewport() && event->type() == QEvent::ContextMenu) {
+    const auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+    const QModelIndex at = menuEvent->reason() == QContextMenuEvent::Mouse ? view->indexAt(menuEvent->pos())
+                                                                          : view->currentIndex();
+    if (at.isValid()) {
+      view->setCurrentIndex(at);
+      openRowMenu(at.row(), menuEvent->globalPos());
+    }
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 bool RoutinesScreen::hasPaintedTable() const { return m_body->currentWidget() == m_table && m_table->isVisible(); }
 
 QCoro::Task<void> RoutinesScreen::reload() {
@@ -336,7 +409,8 @@ void RoutinesScreen::retranslate() {
   // The selected tab: tinted like the selected navigation entry.
   const kit::Theme theme = kit::Theme::of(*this);
   const QColor tint = kit::Theme::mix(theme.color(u"--color-surface"), theme.color(u"--color-primary"), 0.14);
-  m_tabBar->setStyleSheet(QStringLiteral("QPushButton:checked { background: %1; color: %2; font-weight: 600; }")
+  // Same weight as the other tabs: a bolder checked text would not fit the button's size.
+  m_tabBar->setStyleSheet(QStringLiteral("QPushButton:checked { background: %1; color: %2; }")
                               .arg(tint.name(), theme.color(u"--color-primary-text").name()));
   m_newRoutine->setText(tr(QStringLiteral("trainer.newRoutine")));
   m_newRoutine->setLeadingIcon(kit::Icons::icon(u"plus", u"--color-on-primary", kit::Theme::of(*this)));

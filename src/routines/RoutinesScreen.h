@@ -11,6 +11,7 @@
 
 class QButtonGroup;
 class QLabel;
+class QMenu;
 class QStackedWidget;
 
 namespace novaro::i18n {
@@ -43,6 +44,8 @@ struct RoutinesDeps {
 
 // "/routines": every routine of the trainer with status tabs, a sortable table and the
 // actions on one routine (open, assign a template, copy to clients, duplicate, delete).
+// From the keyboard a focused row opens on Enter, Delete deletes it, and the menu key,
+// Shift+F10 or Enter on its actions cell opens a menu of its actions.
 class RoutinesScreen final : public QWidget {
   Q_OBJECT
 
@@ -62,12 +65,15 @@ class RoutinesScreen final : public QWidget {
   static QList<Action> actionsFor(const RoutineSummary& routine);
   // Rows painted so far (the benchmark's first paint).
   bool hasPaintedTable() const;
+  // The open row menu, if any.
+  QMenu* rowMenu() const;
 
  Q_SIGNALS:
   void navigate(const QString& path);
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QCoro::Task<void> runBulk(QString routineId, BulkAssignDialog::Mode mode, QStringList clientIds);
@@ -78,6 +84,7 @@ class RoutinesScreen final : public QWidget {
   void retranslate();
   QString clientCell(const RoutineSummary& routine) const;
   const RoutineSummary* routineAt(int row) const;
+  void openRowMenu(int row, const QPoint& globalPos);
   QString tr(const QString& key, const QVariantMap& values = {}) const;
 
   RoutinesDeps m_deps;
@@ -101,6 +108,7 @@ class RoutinesScreen final : public QWidget {
   kit::EmptyState* m_empty;
   BulkAssignDialog* m_bulk;
   QPointer<kit::ConfirmDialog> m_confirm;
+  QPointer<QMenu> m_rowMenu;
 };
 
 }  // namespace novaro::routines

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kRowHeight = 40;
 constexpr int kIconBox = 26;
+constexpr int kTypeColumnWidth = 120;
 constexpr int kRestStep = 5;
 constexpr int kMaxRestSeconds = 3600;
 
@@ -47,6 +48,21 @@ SetsTableModel::SetsTableModel(BuilderModel& model, const i18n::Translator& tran
     if (id != m_exerciseId || m_rows == 0) return;
     Q_EMIT dataChanged(index(0, 0), index(m_rows - 1, ColumnCount - 1));
   });
+  connect(&m_model, &BuilderModel::setEdited, this, [this](const QString& id, int row, BuilderModel::SetField field) {
+    if (id != m_exerciseId || row < 0 || row >= m_rows) return;
+    // The type tints the whole row; any other value is its own cell.
+    if (field == BuilderModel::SetField::Type) {
+      Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
+      return;
+    }
+    const int column = field == BuilderModel::SetField::Reps     ? Reps
+                       : field == BuilderModel::SetField::Weight ? Weight
+                       : field == BuilderModel::SetField::Rpe    ? Rpe
+                       : field == BuilderModel::SetField::Rest   ? Rest
+                                                                 : Notes;
+    const QModelIndex cell = index(row, column);
+    Q_EMIT dataChanged(cell, cell);
+  });
 }
 
 const QList<WorkingSet>* SetsTableModel::sets() const {
@@ -65,6 +81,12 @@ QVariant SetsTableModel::data(const QModelIndex& index, int role) const {
   if (role == SetTypeRole) return set.setType;
   if (role == InvalidRole) return index.column() == Reps && !isValidRepsText(set.reps);
   const bool edit = role == EditRole || role == Qt::EditRole;
+  if (index.column() == DuplicateAction || index.column() == DeleteAction) {
+    if (role != Qt::AccessibleTextRole && role != Qt::ToolTipRole) return {};
+    const QString key = index.column() == DuplicateAction ? QStringLiteral("exercise.duplicateSet")
+                                                          : QStringLiteral("exercise.deleteSet");
+    return m_translator.t(key, {{QStringLiteral("n"), index.row() + 1}});
+  }
   if (role != Qt::DisplayRole && !edit && role != Qt::AccessibleTextRole) return {};
   switch (index.column()) {
     case Number:
@@ -111,7 +133,9 @@ QVariant SetsTableModel::headerData(int section, Qt::Orientation orientation, in
 Qt::ItemFlags SetsTableModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   if (index.column() == Number) return Qt::ItemIsEnabled;
-  if (index.column() == Actions) return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (index.column() == DuplicateAction) return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  // The only set cannot go.
+  if (index.column() == DeleteAction) return m_rows > 1 ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
 }
 
@@ -214,12 +238,8 @@ void SetsDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewI
   editor->setGeometry(option.rect.adjusted(3, 5, -3, -5));
 }
 
-QRect SetsDelegate::duplicateRect(const QRect& cell) {
-  return QRect(cell.left() + 4, cell.center().y() - kIconBox / 2, kIconBox, kIconBox);
-}
-
-QRect SetsDelegate::deleteRect(const QRect& cell) {
-  return QRect(cell.left() + 8 + kIconBox, cell.center().y() - kIconBox / 2, kIconBox, kIconBox);
+QRect SetsDelegate::buttonRect(const QRect& cell) {
+  return QRect(cell.center().x() - kIconBox / 2, cell.center().y() - kIconBox / 2, kIconBox, kIconBox);
 }
 
 void SetsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -236,12 +256,19 @@ void SetsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
 
   const int column = index.column();
   const QColor text = theme.color(u"--color-text");
-  if (column == SetsTableModel::Actions) {
-    const auto* model = qobject_cast<const SetsTableModel*>(index.model());
-    const QColor muted = theme.color(u"--color-text-secondary");
-    kit::Icons::icon(u"copy", muted).paint(painter, duplicateRect(option.rect).adjusted(5, 5, -5, -5));
-    if (model && model->rowCount() > 1)
-      kit::Icons::icon(u"trash-2", theme.color(u"--color-danger")).paint(painter, deleteRect(option.rect).adjusted(5, 5, -5, -5));
+  if (column == SetsTableModel::DuplicateAction || column == SetsTableModel::DeleteAction) {
+    if (index.flags() & Qt::ItemIsEnabled) {
+      const QRect button = buttonRect(option.rect);
+      if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(theme.color(u"--color-primary"), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(button).adjusted(1, 1, -1, -1), 6, 6);
+      }
+      const bool duplicate = column == SetsTableModel::DuplicateAction;
+      kit::Icons::icon(duplicate ? u"copy" : u"trash-2",
+                       duplicate ? theme.color(u"--color-text-secondary") : theme.color(u"--color-danger"))
+          .paint(painter, button.adjusted(5, 5, -5, -5));
+    }
     painter->restore();
     return;
   }
@@ -299,17 +326,16 @@ bool SetsDelegate::eventFilter(QObject* watched, QEvent* event) {
 
 bool SetsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                                const QModelIndex& index) {
-  if (index.column() == SetsTableModel::Actions && event->type() == QEvent::MouseButtonRelease) {
+  const int column = index.column();
+  if ((column == SetsTableModel::DuplicateAction || column == SetsTableModel::DeleteAction) &&
+      event->type() == QEvent::MouseButtonRelease && (index.flags() & Qt::ItemIsEnabled)) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() == Qt::LeftButton) {
-      if (duplicateRect(option.rect).contains(mouse->position().toPoint())) {
+    if (mouse->button() == Qt::LeftButton && buttonRect(option.rect).contains(mouse->position().toPoint())) {
+      if (column == SetsTableModel::DuplicateAction)
         Q_EMIT duplicateRequested(index.row());
-        return true;
-      }
-      if (model->rowCount() > 1 && deleteRect(option.rect).contains(mouse->position().toPoint())) {
+      else
         Q_EMIT deleteRequested(index.row());
-        return true;
-      }
+      return true;
     }
   }
   return QStyledItemDelegate::editorEvent(event, model, option, index);
@@ -322,7 +348,10 @@ SetsTableView::SetsTableView(BuilderModel& model, const i18n::Translator& transl
                              QWidget* parent)
     : QTableView(parent),
       m_model(new SetsTableModel(model, translator, exerciseId, this)),
-      m_delegate(new SetsDelegate(translator, this)) {
+      m_delegate(new SetsDelegate(translator, this)),
+      m_builder(model),
+      m_translator(translator),
+      m_exerciseId(exerciseId) {
   setObjectName(QStringLiteral("setsTableView"));
   setModel(m_model);
   setItemDelegate(m_delegate);
@@ -340,24 +369,80 @@ SetsTableView::SetsTableView(BuilderModel& model, const i18n::Translator& transl
   header->setSectionResizeMode(QHeaderView::Stretch);
   header->setSectionResizeMode(SetsTableModel::Number, QHeaderView::Fixed);
   header->resizeSection(SetsTableModel::Number, 36);
-  header->setSectionResizeMode(SetsTableModel::Actions, QHeaderView::Fixed);
-  header->resizeSection(SetsTableModel::Actions, 2 * kIconBox + 16);
+  for (const int action : {SetsTableModel::DuplicateAction, SetsTableModel::DeleteAction}) {
+    header->setSectionResizeMode(action, QHeaderView::Fixed);
+    header->resizeSection(action, kIconBox + 8);
+  }
   header->setSectionResizeMode(SetsTableModel::Type, QHeaderView::Fixed);
-  header->resizeSection(SetsTableModel::Type, 120);
   header->setSectionResizeMode(SetsTableModel::Rpe, QHeaderView::Fixed);
   header->resizeSection(SetsTableModel::Rpe, 80);
   header->setSectionResizeMode(SetsTableModel::Notes, QHeaderView::Stretch);
   header->setStretchLastSection(false);
 
-  BuilderModel* builder = &model;
-  const QString id = exerciseId;
-  connect(m_delegate, &SetsDelegate::duplicateRequested, this, [builder, id](int row) { builder->duplicateSet(id, row); });
-  connect(m_delegate, &SetsDelegate::deleteRequested, this, [builder, id](int row) { builder->deleteSet(id, row); });
+  connect(m_delegate, &SetsDelegate::duplicateRequested, this, &SetsTableView::duplicateRow);
+  connect(m_delegate, &SetsDelegate::deleteRequested, this, &SetsTableView::deleteRow);
   connect(m_model, &QAbstractItemModel::modelReset, this, &SetsTableView::fitHeight);
+  connect(m_model, &QAbstractItemModel::headerDataChanged, this, &SetsTableView::fitTypeColumn);
   fitHeight();
+  fitTypeColumn();
 }
 
 void SetsTableView::reload() { fitHeight(); }
+
+void SetsTableView::fitTypeColumn() {
+  int widest = 0;
+  for (const auto type : SET_TYPES) {
+    const QString value = QString::fromLatin1(type.data(), qsizetype(type.size()));
+    widest = std::max(widest, fontMetrics().horizontalAdvance(m_translator.t(setTypeLabelKey(value))));
+  }
+  // The field's frame and padding and the choice's arrow.
+  constexpr int kChoiceChrome = 56;
+  horizontalHeader()->resizeSection(SetsTableModel::Type, std::max(kTypeColumnWidth, widest + kChoiceChrome));
+}
+
+void SetsTableView::keyPressEvent(QKeyEvent* event) {
+  const QModelIndex current = currentIndex();
+  const int column = current.column();
+  const bool onButton = column == SetsTableModel::DuplicateAction || column == SetsTableModel::DeleteAction;
+  const int key = event->key();
+  const bool press = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+  const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+  if (current.isValid() && mods == Qt::NoModifier && state() != EditingState) {
+    if (press && column == SetsTableModel::DuplicateAction) {
+      duplicateRow(current.row());
+      return;
+    }
+    // Delete works from any cell that is not a text field being edited.
+    if ((press && column == SetsTableModel::DeleteAction) ||
+        (key == Qt::Key_Delete && (onButton || column == SetsTableModel::Number))) {
+      if (m_model->rowCount() > 1) deleteRow(current.row());
+      return;
+    }
+  }
+  QTableView::keyPressEvent(event);
+}
+
+void SetsTableView::duplicateRow(int row) {
+  const bool keyboard = hasFocus();
+  const int column = currentIndex().column();
+  m_builder.duplicateSet(m_exerciseId, row);
+  if (keyboard) focusCell(row, column);
+}
+
+void SetsTableView::deleteRow(int row) {
+  const bool keyboard = hasFocus();
+  const int column = currentIndex().column();
+  m_builder.deleteSet(m_exerciseId, row);
+  if (keyboard) focusCell(std::min(row, m_model->rowCount() - 1), column);
+}
+
+void SetsTableView::focusCell(int row, int column) {
+  if (row < 0 || column < 0) return;
+  QModelIndex target = m_model->index(row, column);
+  // With one set left its Delete button is gone; Duplicate stands beside it.
+  if (!(target.flags() & Qt::ItemIsEnabled)) target = m_model->index(row, SetsTableModel::DuplicateAction);
+  setCurrentIndex(target);
+}
 
 void SetsTableView::refreshValues() { viewport()->update(); }
 

@@ -18,7 +18,8 @@ class SetsTableModel final : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum Column { Number, Type, Reps, Weight, Rpe, Rest, Notes, Actions, ColumnCount };
+  // The last two columns are the row's buttons, each a cell of its own so the keyboard reaches it.
+  enum Column { Number, Type, Reps, Weight, Rpe, Rest, Notes, DuplicateAction, DeleteAction, ColumnCount };
   // The value as the editor shows it (a set type, "8" or "" for RPE).
   static constexpr int EditRole = Qt::UserRole + 1;
   static constexpr int InvalidRole = Qt::UserRole + 2;
@@ -50,7 +51,7 @@ class SetsTableModel final : public QAbstractTableModel {
 
 // Editors for the cells: choices for type and RPE, text fields for the rest; every
 // keystroke reaches the model at once. Fields are painted as inputs (the reps field
-// with a red ring while invalid); the actions cell paints Duplicate and Delete.
+// with a red ring while invalid); the two action cells paint Duplicate and Delete.
 class SetsDelegate final : public QStyledItemDelegate {
   Q_OBJECT
 
@@ -66,9 +67,8 @@ class SetsDelegate final : public QStyledItemDelegate {
                    const QModelIndex& index) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-  // The two action buttons of a row: duplicate, then delete.
-  static QRect duplicateRect(const QRect& cell);
-  static QRect deleteRect(const QRect& cell);
+  // The button inside an action cell.
+  static QRect buttonRect(const QRect& cell);
 
  Q_SIGNALS:
   void duplicateRequested(int row);
@@ -78,7 +78,8 @@ class SetsDelegate final : public QStyledItemDelegate {
   const i18n::Translator& m_translator;
 };
 
-// The table of one exercise's sets, as tall as its rows (the day panel scrolls).
+// The table of one exercise's sets, as tall as its rows (the day panel scrolls). On an
+// action cell Enter or Space presses its button; Delete removes the focused row.
 class SetsTableView final : public QTableView {
   Q_OBJECT
 
@@ -92,11 +93,23 @@ class SetsTableView final : public QTableView {
   void refreshValues();
   QSize sizeHint() const override;
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void fitHeight();
+  // Wide enough for the longest set type in the current language.
+  void fitTypeColumn();
+  void duplicateRow(int row);
+  void deleteRow(int row);
+  // Keeps the keyboard on the same button after the rows were rebuilt.
+  void focusCell(int row, int column);
 
   SetsTableModel* m_model;
   SetsDelegate* m_delegate;
+  BuilderModel& m_builder;
+  const i18n::Translator& m_translator;
+  QString m_exerciseId;
 };
 
 }  // namespace novaro::routines

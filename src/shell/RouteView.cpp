@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "kit/LocationKeeper.h"
 #include "shell/AppContext.h"
 #include "shell/ErrorBoundary.h"
 #include "shell/LoadingPlaceholder.h"
@@ -45,6 +46,14 @@ void RouteView::display(const RouteMatch& match) {
   const bool first = !m_displayed;
   m_displayed = true;
   m_shown = match;
+  if (m_boundary && !m_boundary->hasError()) {
+    const auto* keeper = dynamic_cast<const kit::LocationKeeper*>(m_boundary->content());
+    if (keeper && keeper->keepsLocation(match.path)) {
+      // "Try Again" builds the screen for the address it now shows.
+      *m_routed = match;
+      return;
+    }
+  }
   dropShown();
   if (first || !m_ctx.defersScreenBuilds()) {
     build();
@@ -60,16 +69,17 @@ void RouteView::display(const RouteMatch& match) {
 
 void RouteView::build() {
   dropShown();
-  // Copies: the builder may run again on "Try Again" after the router moved on.
-  const RouteMatch routed = m_shown;
+  // A copy: the builder may run again on "Try Again" after the router moved on.
+  m_routed = std::make_shared<RouteMatch>(m_shown);
+  const std::shared_ptr<const RouteMatch> routed = m_routed;
   AppContext* ctx = &m_ctx;
   Router* router = &m_router;
   m_boundary = new ErrorBoundary(
       m_ctx.translator(),
       [ctx, router, routed](QWidget* parent) -> QWidget* {
-        const ScreenFactory* factory = ctx->screens().find(routed.pattern);
+        const ScreenFactory* factory = ctx->screens().find(routed->pattern);
         if (!factory) return nullptr;
-        return (*factory)(ScreenArgs{*ctx, *router, routed}, parent);
+        return (*factory)(ScreenArgs{*ctx, *router, *routed}, parent);
       },
       this);
   m_boundary->setReporter([ctx](const std::exception& error) { ctx->reportError(error); });

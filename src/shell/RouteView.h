@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 #include "shell/LoadingPlaceholder.h"
 #include "shell/route_table.h"
@@ -15,7 +16,8 @@ class ErrorBoundary;
 class Router;
 
 // The content area of a window: the screen of the router's current route, built through the
-// context's screen registry inside an error boundary. A route with no screen shows nothing.
+// context's screen registry inside an error boundary. A route with no screen shows nothing; a
+// screen that keeps the new location (kit::LocationKeeper) stays instead of being rebuilt.
 // When the context defers screen builds, a move to another route shows the loading placeholder
 // until the screen is built on the next turn of the event loop.
 class RouteView final : public QWidget {
@@ -40,6 +42,7 @@ class RouteView final : public QWidget {
   QPointer<ErrorBoundary> m_boundary;
   QPointer<LoadingPlaceholder> m_placeholder;
   RouteMatch m_shown;
+  std::shared_ptr<RouteMatch> m_routed;  // what the boundary's builder builds
   bool m_displayed = false;
 };
 

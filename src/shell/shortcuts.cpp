@@ -76,8 +76,12 @@ bool isTextEntryWidget(const QWidget* widget) {
 
 std::function<void()> registerShortcuts(QWidget* window, QList<ShortcutRecord> records) {
   QPointer<ShortcutListener> listener = new ShortcutListener(window, std::move(records));
+  // Inert at once, deleted later: unregistering may happen while the window is hiding its
+  // children, which walks a copy of its child list that must stay valid.
   return [listener] {
-    if (listener) delete listener.data();
+    if (!listener) return;
+    qApp->removeEventFilter(listener.data());
+    listener->deleteLater();
   };
 }
 

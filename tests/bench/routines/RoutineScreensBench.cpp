@@ -1,6 +1,6 @@
 // The routine screens on a large local mirror, offscreen: the builder opening a routine of
 // 7 days x 15 exercises x 8 sets to its first paint, one keystroke in a reps field to the
-// repaint, the local part of a save (checks and conversion), and the routines screen with
+// repaint it causes, the local part of a save (checks and conversion), and the routines screen with
 // 2,000 routines to its first painted table.
 #include <benchmark/benchmark.h>
 
@@ -106,29 +106,48 @@ void BM_BuilderOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_BuilderOpen)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Counts the paints a widget receives.
+class PaintCounter final : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// A keystroke to the end of the repaint it causes: the events it posts, the update request
+// included, are handled, so only what the keystroke made dirty is painted.
 void BM_BuilderKeystroke(benchmark::State& state) {
   Fixture f;
   BuilderScreen* screen = f.openBuilder(f.seedLargeRoutine());
   // Every exercise of the day expanded: the worst case for a day's repaint.
   for (const auto& exercise : screen->model().copy().days[0].exercises) screen->model().setExpanded(exercise.id, true);
   QCoreApplication::processEvents();
+  f.window.repaint();
   SetsTableView* table = screen->cards().first()->setsTable();
-  const QModelIndex reps = table->model()->index(0, SetsTableModel::Reps);
-  table->setCurrentIndex(reps);
-  table->edit(reps);
+  table->setCurrentIndex(table->model()->index(0, SetsTableModel::Reps));  // opens the field's editor
   auto* editor = table->findChild<QLineEdit*>(QStringLiteral("setRepsLineEdit"));
   if (!editor) {
     state.SkipWithError("no reps editor");
     return;
   }
   editor->setFocus();
+  QCoreApplication::processEvents();
+  auto* edited = new PaintCounter(table->viewport());
+  auto* other = new PaintCounter(screen->cards().at(1)->setsTable()->viewport());
   int i = 0;
   for (auto _ : state) {
     QTest::keyClick(editor, (i++ % 2) ? Qt::Key_Backspace : Qt::Key_1);
     QCoreApplication::processEvents();
-    f.window.repaint();
   }
   state.counters["cards"] = static_cast<double>(screen->cards().size());
+  // Paints per keystroke of the edited table and of another expanded card's table.
+  state.counters["editedTablePaints"] = benchmark::Counter(edited->paints, benchmark::Counter::kAvgIterations);
+  state.counters["otherTablePaints"] = benchmark::Counter(other->paints, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_BuilderKeystroke)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

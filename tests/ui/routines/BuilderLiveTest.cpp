@@ -35,50 +35,72 @@ namespace {
 
 const QString kPassword = QStringLiteral("s3cret-pass");
 
-}  // namespace
+// A trainer signed in against the local backend, with a routed window on "/routines/new".
+class BuilderLiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!backend.start()) {
+      if (backend.unavailable()) GTEST_SKIP() << backend.error().toStdString();
+      FAIL() << backend.error().toStdString();
+    }
+    const QString email = QStringLiteral("coach.") + QUuid::createUuid().toString(QUuid::Id128).left(10) +
+                          QStringLiteral("@example.org");
+    ASSERT_EQ(test::BackendHttp(backend.url())
+                  .signUp(backend.anonKey(), email, kPassword, QStringLiteral("Coach"), QStringLiteral("trainer"))
+                  .status,
+              200);
+    s = std::make_unique<test::ShellContext>(backend.url(), backend.anonKey());
+    kit::Theme::light().apply(*qApp);
+    runTask(s->ctx->auth().initialize());
+    runTask(s->ctx->auth().signIn(email, kPassword));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->ctx->auth().state().profile.has_value(); }, 20000));
+    trainerId = s->ctx->auth().state().profile->id;
 
-TEST(BuilderLiveTest, NewRoutineIsSavedWithItsStructureAndReplacesTheNewAddress) {
-  test::LocalBackendProcess backend;
-  if (!backend.start()) {
-    if (backend.unavailable()) GTEST_SKIP() << backend.error().toStdString();
-    FAIL() << backend.error().toStdString();
+    shell::registerScreens(*s->ctx);
+    window.resize(1200, 800);
+    auto* layout = new QVBoxLayout(&window);
+    new kit::Toasts(&window);
+    layout->addWidget(new shell::RouteView(*s->ctx, router, &window));
+    window.show();
+    router.navigate(QStringLiteral("/routines/new"));
   }
-  const QString email = QStringLiteral("coach.") + QUuid::createUuid().toString(QUuid::Id128).left(10) +
-                        QStringLiteral("@example.org");
-  ASSERT_EQ(test::BackendHttp(backend.url())
-                .signUp(backend.anonKey(), email, kPassword, QStringLiteral("Coach"), QStringLiteral("trainer"))
-                .status,
-            200);
-  test::ShellContext s(backend.url(), backend.anonKey());
-  kit::Theme::light().apply(*qApp);
-  runTask(s.ctx->auth().initialize());
-  runTask(s.ctx->auth().signIn(email, kPassword));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.ctx->auth().state().profile.has_value(); }, 20000));
-  const QString trainerId = s.ctx->auth().state().profile->id;
 
-  shell::registerScreens(*s.ctx);
-  shell::Router router(shell::RouteTable::SignedIn, QStringLiteral("/"));
-  QWidget window;
-  window.resize(1200, 800);
-  auto* layout = new QVBoxLayout(&window);
-  new kit::Toasts(&window);
-  layout->addWidget(new shell::RouteView(*s.ctx, router, &window));
-  window.show();
-  router.navigate(QStringLiteral("/routines/new"));
-  auto builder = [&] { return window.findChild<routines::BuilderScreen*>(); };
-  ASSERT_NE(builder(), nullptr);
+  routines::BuilderScreen* builder() const { return window.findChild<routines::BuilderScreen*>(); }
 
-  QTest::keyClicks(window.findChild<QLineEdit*>(QStringLiteral("routineNameLineEdit")), QStringLiteral("Upper Lower"));
-  // Two days: a named one and one with only a weekday.
-  for (const QString& name : {QStringLiteral("Upper"), QString()}) {
-    QTest::mouseClick(window.findChild<QPushButton*>(builder()->model().copy().days.isEmpty() ? QStringLiteral("addFirstDayButton")
-                                                                                                : QStringLiteral("addDayButton")),
+  void addDay(const QString& name) {
+    QTest::mouseClick(window.findChild<QPushButton*>(builder()->model().copy().days.isEmpty()
+                                                         ? QStringLiteral("addFirstDayButton")
+                                                         : QStringLiteral("addDayButton")),
                       Qt::LeftButton);
     auto* dialog = window.findChild<routines::DayDialog*>();
     ASSERT_TRUE(dialog->isOpen());
     QTest::keyClicks(dialog->nameEdit(), name);
     QTest::keyClick(dialog->nameEdit(), Qt::Key_Return);
   }
+
+  // Saves and waits until the saved routine's address has replaced "/routines/new".
+  QString saveNew() {
+    builder()->save();
+    if (!QTest::qWaitFor([&] { return router.current().pattern == shell::routes::kRoutineEdit; }, 30000)) return {};
+    return router.current().params.value(QStringLiteral("routineId"));
+  }
+
+  test::LocalBackendProcess backend;
+  std::unique_ptr<test::ShellContext> s;
+  QString trainerId;
+  shell::Router router{shell::RouteTable::SignedIn, QStringLiteral("/")};
+  QWidget window;
+};
+
+}  // namespace
+
+TEST_F(BuilderLiveTest, NewRoutineIsSavedWithItsStructureAndReplacesTheNewAddress) {
+  ASSERT_NE(builder(), nullptr);
+
+  QTest::keyClicks(window.findChild<QLineEdit*>(QStringLiteral("routineNameLineEdit")), QStringLiteral("Upper Lower"));
+  // Two days: a named one and one with only a weekday.
+  addDay(QStringLiteral("Upper"));
+  addDay(QString());
   // An exercise on the second day with a warm-up set.
   QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("addExerciseButton")), Qt::LeftButton);
   auto* card = builder()->cards().first();
@@ -90,9 +112,8 @@ TEST(BuilderLiveTest, NewRoutineIsSavedWithItsStructureAndReplacesTheNewAddress)
 
   QLineEdit* name = window.findChild<QLineEdit*>(QStringLiteral("routineNameLineEdit"));
   name->setFocus();
-  builder()->save();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return router.current().pattern == shell::routes::kRoutineEdit; }, 30000));
-  const QString routineId = router.current().params.value(QStringLiteral("routineId"));
+  const QString routineId = saveNew();
+  ASSERT_FALSE(routineId.isEmpty());
   EXPECT_EQ(router.history(), (QStringList{QStringLiteral("/"), QStringLiteral("/routines/") + routineId}));
   // The screen goes on editing the saved routine.
   ASSERT_TRUE(QTest::qWaitFor([&] { return builder() && builder()->model().copy().days.size() == 2; }, 10000));
@@ -127,4 +148,34 @@ TEST(BuilderLiveTest, NewRoutineIsSavedWithItsStructureAndReplacesTheNewAddress)
   EXPECT_EQ(sets.text(0, 0), QStringLiteral("warmup"));
   EXPECT_EQ(sets.text(0, 1), QStringLiteral("12"));
   EXPECT_TRUE(sets.isNull(2, 2));  // 90.5 is no rest
+}
+
+// The first save of a new routine moves the window to the routine's own address; what was
+// done before it stays undoable and redoable there, as it is for a routine saved before.
+TEST_F(BuilderLiveTest, EditsBeforeTheFirstSaveStayUndoableAfterIt) {
+  ASSERT_NE(builder(), nullptr);
+  QTest::keyClicks(window.findChild<QLineEdit*>(QStringLiteral("routineNameLineEdit")), QStringLiteral("Push"));
+  addDay(QStringLiteral("Chest"));
+  addDay(QStringLiteral("Shoulders"));
+  QLineEdit* before = window.findChild<QLineEdit*>(QStringLiteral("routineNameLineEdit"));
+  const QString routineId = saveNew();
+  ASSERT_FALSE(routineId.isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return builder() && !builder()->model().isDirty(); }, 10000));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // The field the user was typing in is still there: nothing was rebuilt under it.
+  QLineEdit* name = window.findChild<QLineEdit*>(QStringLiteral("routineNameLineEdit"));
+  EXPECT_EQ(name, before);
+
+  name->setFocus();
+  QTest::keyClick(name, Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_EQ(builder()->model().copy().days.size(), 1);
+  EXPECT_EQ(builder()->model().copy().days[0].name, QStringLiteral("Chest"));
+  EXPECT_TRUE(builder()->model().isDirty());
+  QTest::keyClick(name, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(builder()->model().copy().days.isEmpty());
+  QTest::keyClick(name, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keyClick(name, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(builder()->model().copy().days.size(), 2);
+  // Still the saved routine's address, and a save from here updates that routine.
+  EXPECT_EQ(router.history(), (QStringList{QStringLiteral("/"), QStringLiteral("/routines/") + routineId}));
 }

@@ -4,6 +4,7 @@
 // text field, the discard dialog, exports and the printed page.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -540,4 +541,72 @@ TEST_F(BuilderScreenTest, RestFieldStepsByFiveWithinItsRangeAndKeepsTypedText) {
   editor->setText(QStringLiteral("2"));
   QTest::keyClick(editor, Qt::Key_Down);
   EXPECT_EQ(screen->model().exercise(exercise)->sets[0].rest, QStringLiteral("0"));
+}
+
+// The row buttons of the sets table are cells the keyboard reaches (Tab from the notes
+// field), pressed with Space or Enter; Delete removes the focused row but never the last
+// set; assistive technology reads each button's name with its set number.
+TEST_F(BuilderScreenTest, SetRowButtonsWorkFromTheKeyboard) {
+  open();
+  addDayThroughDialog(QStringLiteral("A"));
+  QTest::mouseClick(find<QPushButton>("addExerciseButton"), Qt::LeftButton);
+  auto* table = screen->cards().first()->setsTable();
+  const QString exercise = screen->cards().first()->exerciseId();
+  const auto sets = [&] { return screen->model().exercise(exercise)->sets; };
+  const int initial = static_cast<int>(sets().size());
+  ASSERT_GE(initial, 2);
+  QTest::qWait(20);  // the new card is laid out
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                    table->visualRect(table->model()->index(0, SetsTableModel::Notes)).center());
+  auto* notes = table->findChild<QLineEdit*>(QStringLiteral("setNotesLineEdit"));
+  ASSERT_NE(notes, nullptr);
+  QTest::keyClicks(notes, QStringLiteral("slow"));
+  QTest::keyClick(notes, Qt::Key_Tab);
+  ASSERT_EQ(table->currentIndex(), table->model()->index(0, SetsTableModel::DuplicateAction));
+  ASSERT_TRUE(table->hasFocus());
+
+  QTest::keyClick(table, Qt::Key_Space);
+  ASSERT_EQ(sets().size(), initial + 1);
+  EXPECT_EQ(sets().last().notes, QStringLiteral("slow"));  // the copy goes last
+  EXPECT_EQ(sets().last().setNumber, initial + 1);
+  EXPECT_EQ(table->currentIndex(), table->model()->index(0, SetsTableModel::DuplicateAction));
+
+  QTest::keyClick(table, Qt::Key_Tab);
+  ASSERT_EQ(table->currentIndex(), table->model()->index(0, SetsTableModel::DeleteAction));
+  QTest::keyClick(table, Qt::Key_Return);
+  ASSERT_EQ(sets().size(), initial);
+  EXPECT_EQ(sets()[0].setNumber, 1);
+  EXPECT_EQ(table->currentIndex(), table->model()->index(0, SetsTableModel::DeleteAction));
+
+  // Delete down to one set; the last one stays and the keyboard lands on Duplicate.
+  for (int i = 0; i < initial + 1; ++i) QTest::keyClick(table, Qt::Key_Delete);
+  EXPECT_EQ(sets().size(), 1);
+  EXPECT_EQ(table->currentIndex(), table->model()->index(0, SetsTableModel::DuplicateAction));
+  QTest::keyClick(table, Qt::Key_Enter);
+  ASSERT_EQ(sets().size(), 2);
+
+  // Undo takes back the keyboard's edits one by one (the day panel is rebuilt).
+  QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(sets().size(), 1);
+  table = screen->cards().first()->setsTable();
+  QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_EQ(sets().size(), 2);
+  table = screen->cards().first()->setsTable();
+
+  QAccessibleInterface* access = QAccessible::queryAccessibleInterface(table);
+  ASSERT_NE(access, nullptr);
+  ASSERT_NE(access->tableInterface(), nullptr);
+  const struct {
+    int row;
+    int column;
+    QString name;
+  } cells[] = {
+      {0, SetsTableModel::DuplicateAction, t("exercise.duplicateSet", {{QStringLiteral("n"), 1}})},
+      {1, SetsTableModel::DeleteAction, t("exercise.deleteSet", {{QStringLiteral("n"), 2}})},
+  };
+  for (const auto& cell : cells) {
+    QAccessibleInterface* item = access->tableInterface()->cellAt(cell.row, cell.column);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(QAccessible::Name), cell.name);
+  }
 }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
@@ -265,4 +266,70 @@ TEST_F(RoutinesScreenTest, BulkDialogWithoutActiveClients) {
   EXPECT_TRUE(window.findChild<QLabel*>(QStringLiteral("noClientsLabel"))->isVisible());
   EXPECT_FALSE(screen->bulkDialog()->list()->isVisible());
   EXPECT_FALSE(screen->bulkDialog()->confirmButton()->isEnabled());
+}
+
+// A focused row's actions are reachable without the mouse: the menu key, Shift+F10 or
+// Enter on the actions cell open a menu of them, named for the routine; Delete asks before
+// deleting and Escape keeps the routine; Enter elsewhere on the row opens the builder.
+TEST_F(RoutinesScreenTest, RowActionsFromTheKeyboard) {
+  routine(QStringLiteral("r1"), std::nullopt, false, QStringLiteral("Push"));
+  open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 1; }, 5000));
+  QTableView* view = screen->table()->view();
+  view->setFocus();
+  const auto focusCell = [&](int column) { view->setCurrentIndex(view->model()->index(0, column)); };
+
+  const struct {
+    const char* name;
+    int column;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } openers[] = {
+      {"menu key", 0, Qt::Key_Menu, Qt::NoModifier},
+      {"Shift+F10", 1, Qt::Key_F10, Qt::ShiftModifier},
+      {"Enter on the actions cell", 3, Qt::Key_Return, Qt::NoModifier},
+      {"Space on the actions cell", 3, Qt::Key_Space, Qt::NoModifier},
+  };
+  for (const auto& opener : openers) {
+    SCOPED_TRACE(opener.name);
+    focusCell(opener.column);
+    QTest::keyClick(view, opener.key, opener.modifiers);
+    QMenu* menu = screen->rowMenu();
+    ASSERT_TRUE(menu && menu->isVisible());
+    EXPECT_EQ(menu->accessibleName(), t("routine.actions.menu", {{QStringLiteral("name"), QStringLiteral("Push")}}));
+    QStringList texts;
+    for (QAction* action : menu->actions()) {
+      if (!action->isSeparator()) texts << action->text();
+    }
+    EXPECT_EQ(texts, (QStringList{t("routine.actions.open"), t("routine.actions.assign"),
+                                  t("routine.actions.copyToClient"), t("routine.actions.duplicate"),
+                                  t("routine.actions.delete")}));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->rowMenu(); }, 2000));
+    EXPECT_TRUE(navigations.isEmpty());
+  }
+
+  // Down three times from Open reaches Duplicate.
+  focusCell(0);
+  QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+  for (int i = 0; i < 3; ++i) QTest::keyClick(screen->rowMenu(), Qt::Key_Down);
+  EXPECT_EQ(screen->rowMenu()->activeAction()->text(), t("routine.actions.duplicate"));
+  QTest::keyClick(screen->rowMenu(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 2; }, 5000));
+  EXPECT_EQ(toastTexts().last(), t("routine.actions.duplicated"));
+
+  // Delete asks; Escape keeps the routine.
+  view->setFocus();
+  focusCell(0);
+  QTest::keyClick(view, Qt::Key_Delete);
+  auto* dialog = window.findChild<kit::ConfirmDialog*>(QStringLiteral("deleteRoutineDialog"));
+  ASSERT_TRUE(dialog && dialog->isOpen());
+  QTest::keyClick(dialog->confirmButton(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isOpen(); }, 2000));
+  EXPECT_EQ(shown().size(), 2);
+
+  view->setFocus();
+  focusCell(0);
+  QTest::keyClick(view, Qt::Key_Return);
+  EXPECT_EQ(navigations, QStringList{QStringLiteral("/routines/") + shown().first()});
 }

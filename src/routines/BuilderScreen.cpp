@@ -31,7 +31,9 @@
 #include "lib/sync/SyncService.h"
 #include "lib/util/Clock.h"
 #include "lib/util/Connectivity.h"
+#include "lib/util/Detached.h"
 #include "lib/util/Errors.h"
+#include "lib/util/Logging.h"
 #include "lib/util/Ids.h"
 #include "routines/DayDialog.h"
 #include "routines/DaysList.h"
@@ -273,7 +275,7 @@ BuilderScreen::BuilderScreen(BuilderDeps deps, QWidget* parent)
   connect(m_delete, &QPushButton::clicked, this, [this] {
     auto* dialog = confirmDialog(tr(QStringLiteral("routine.deleteRoutine")), tr(QStringLiteral("routine.deleteConfirm")),
                                  tr(QStringLiteral("common.delete")));
-    connect(dialog, &kit::ConfirmDialog::confirmed, this, [this] { QCoro::connect(runDelete(), this, [] {}); });
+    connect(dialog, &kit::ConfirmDialog::confirmed, this, [this] { util::startDetached(runDelete(), log::routineStore()); });
   });
   connect(m_name->lineEdit(), &QLineEdit::textEdited, &m_model, &BuilderModel::setName);
   connect(m_name->lineEdit(), &QLineEdit::editingFinished, &m_model, &BuilderModel::endTyping);
@@ -337,7 +339,7 @@ BuilderScreen::BuilderScreen(BuilderDeps deps, QWidget* parent)
       m_model.load(workingCopyFrom(*state.currentRoutine, [this] { return localId(m_deps.clock.nowMs()); }));
       m_loaded = true;
     }
-    QCoro::connect(runLoad(*m_routineId), this, [] {});
+    util::startDetached(runLoad(*m_routineId), log::routineStore());
   } else {
     m_model.load(newWorkingCopy(m_deps.clientId));
     m_loaded = true;
@@ -663,7 +665,7 @@ bool BuilderScreen::keepsLocation(const QString& path) const {
 
 void BuilderScreen::save() {
   if (m_saving) return;
-  QCoro::connect(runSave(), this, [] {});
+  util::startDetached(runSave(), log::routineStore());
 }
 
 QCoro::Task<void> BuilderScreen::runSave() {

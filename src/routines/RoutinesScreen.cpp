@@ -29,7 +29,9 @@
 #include "kit/Icons.h"
 #include "kit/Theme.h"
 #include "kit/Toasts.h"
+#include "lib/util/Detached.h"
 #include "lib/util/Errors.h"
+#include "lib/util/Logging.h"
 #include "routines/RoutineStore.h"
 #include "routines/bulk_outcome.h"
 #include "lib/routines/programming.h"
@@ -270,7 +272,7 @@ RoutinesScreen::RoutinesScreen(RoutinesDeps deps, QWidget* parent) : QWidget(par
 
   connect(m_newRoutine, &QPushButton::clicked, this, [this] { Q_EMIT navigate(QStringLiteral("/routines/new")); });
   connect(m_empty, &kit::EmptyState::actionTriggered, this, [this] { Q_EMIT navigate(QStringLiteral("/routines/new")); });
-  connect(m_error, &kit::EmptyState::actionTriggered, this, [this] { QCoro::connect(reload(), this, [] {}); });
+  connect(m_error, &kit::EmptyState::actionTriggered, this, [this] { util::startDetached(reload(), log::routineStore()); });
   connect(m_noMatch, &kit::EmptyState::actionTriggered, this, [this] { setTab(RoutineTab::All); });
   connect(m_tabs, &QButtonGroup::idClicked, this, [this](int id) { setTab(static_cast<RoutineTab>(id)); });
   connect(m_table, &kit::DataTable::rowActivated, this, [this](const QString& key) {
@@ -279,19 +281,19 @@ RoutinesScreen::RoutinesScreen(RoutinesDeps deps, QWidget* parent) : QWidget(par
   });
   connect(m_table, &kit::DataTable::sortChanged, this, [this] { m_displayed = m_table->displayedKeys(); });
   connect(m_bulk, &BulkAssignDialog::confirmed, this, [this](const QStringList& ids) {
-    if (m_bulkRoutine) QCoro::connect(runBulk(*m_bulkRoutine, m_bulk->mode(), ids), this, [] {});
+    if (m_bulkRoutine) util::startDetached(runBulk(*m_bulkRoutine, m_bulk->mode(), ids), log::routineStore());
   });
   connect(m_bulk, &kit::Overlay::closed, this, [this] { m_bulkRoutine.reset(); });
   connect(&m_deps.routines, &RoutineStore::changed, this, &RoutinesScreen::render);
   connect(&m_deps.trainer, &TrainerDirectory::changed, this, [this] {
     const auto id = m_deps.trainer.trainerId();
-    if (id && *id != m_loadedFor) QCoro::connect(reload(), this, [] {});
+    if (id && *id != m_loadedFor) util::startDetached(reload(), log::routineStore());
     render();
   });
   connect(&m_deps.translator, &i18n::Translator::languageChanged, this, &RoutinesScreen::retranslate);
 
   retranslate();
-  QCoro::connect(reload(), this, [] {});
+  util::startDetached(reload(), log::routineStore());
 }
 
 RoutinesScreen::~RoutinesScreen() {
@@ -514,7 +516,7 @@ void RoutinesScreen::runAction(const QString& routineId, Action action) {
                       m_deps.trainer.activeClients());
       return;
     case Action::Duplicate:
-      QCoro::connect(runDuplicate(routineId), this, [] {});
+      util::startDetached(runDuplicate(routineId), log::routineStore());
       return;
     case Action::Delete: {
       if (m_confirm) m_confirm->deleteLater();
@@ -527,7 +529,7 @@ void RoutinesScreen::runAction(const QString& routineId, Action action) {
       m_confirm = dialog;
       // The dialog closes first, then the routine goes.
       connect(dialog, &kit::ConfirmDialog::confirmed, this, [this, routineId] {
-        QTimer::singleShot(0, this, [this, routineId] { QCoro::connect(runDelete(routineId), this, [] {}); });
+        QTimer::singleShot(0, this, [this, routineId] { util::startDetached(runDelete(routineId), log::routineStore()); });
       });
       dialog->open();
       return;
@@ -607,7 +609,7 @@ QCoro::Task<void> RoutinesScreen::runBulk(QString routineId, BulkAssignDialog::M
     m_bulk->setBusy(false);
     if (outcome.closeDialog) {
       m_bulk->close();
-      QCoro::connect(reload(), this, [] {});
+      util::startDetached(reload(), log::routineStore());
     } else {
       // The clients that failed stay selected for another try.
       m_bulk->setSelection(outcome.retryIds);

@@ -688,23 +688,16 @@ void ClientDetailScreen::setupRoutinesTable() {
   action.key = QStringLiteral("action");
   action.width = kit::rem(13);
   action.sortable = false;
-  action.cellWidget = [this](const QVariant& row) -> QWidget* {
+  const auto toggleText = [this](const QVariant& row) {
     const QVariantMap values = row.toMap();
-    const QString id = values.value(QStringLiteral("id")).toString();
-    const bool active = values.value(QStringLiteral("active")).toBool();
-    auto* holder = new QWidget;
-    auto* layout = new QHBoxLayout(holder);
-    layout->setContentsMargins(kit::rem(0.5), 0, kit::rem(0.5), 0);
-    auto* button = new kit::Button(tx(active ? "routine.deactivateRoutine" : "routine.activateRoutine"),
-                                   active ? kit::Button::Variant::Outline : kit::Button::Variant::Primary,
-                                   kit::Button::Size::Sm, holder);
-    button->setObjectName(QStringLiteral("toggleRoutineButton"));
-    button->setProperty("routineId", id);
-    button->setLoading(m_toggling == id);
-    button->setEnabled(m_toggling.isEmpty());
-    layout->addWidget(button, 0, Qt::AlignVCenter | Qt::AlignLeft);
-    connect(button, &QPushButton::clicked, this, [this, id, active] { toggleRoutine(id, active); });
-    return holder;
+    if (values.value(QStringLiteral("id")).toString() == m_toggling) return tx("common.loading");
+    return tx(values.value(QStringLiteral("active")).toBool() ? "routine.deactivateRoutine" : "routine.activateRoutine");
+  };
+  // A painted button: a click on it or Enter/Space on its cell toggles, without opening the row.
+  action.render = toggleText;
+  action.activate = [this](const QVariant& row) {
+    const QVariantMap values = row.toMap();
+    toggleRoutine(values.value(QStringLiteral("id")).toString(), values.value(QStringLiteral("active")).toBool());
   };
   columns << name << status << action;
   m_routinesTable->setColumns(columns);
@@ -719,6 +712,19 @@ void ClientDetailScreen::setupRoutinesTable() {
                                           content.text = active ? tx("status.active") : tx("status.inactive");
                                           content.variant =
                                               active ? kit::Badge::Variant::Success : kit::Badge::Variant::Neutral;
+                                          return content;
+                                        },
+                                        view));
+  view->setItemDelegateForColumn(2, new TableCellDelegate(
+                                        [this, toggleText](const QVariant& row) {
+                                          CellContent content;
+                                          content.kind = CellContent::Kind::Button;
+                                          content.text = toggleText(row);
+                                          content.buttonVariant =
+                                              row.toMap().value(QStringLiteral("active")).toBool()
+                                                  ? QStringLiteral("outline")
+                                                  : QStringLiteral("primary");
+                                          content.enabled = m_toggling.isEmpty();
                                           return content;
                                         },
                                         view));

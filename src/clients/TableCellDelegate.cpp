@@ -9,6 +9,7 @@
 
 #include "kit/DataTable.h"
 #include "kit/Icons.h"
+#include "kit/ItemPainting.h"
 #include "kit/Theme.h"
 
 namespace novaro::clients {
@@ -88,6 +89,15 @@ void TableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
       painter->setFont(font);
       painter->setPen(ink);
       painter->drawText(pill, Qt::AlignCenter, metrics.elidedText(content.text, Qt::ElideRight, width - 8));
+      break;
+    }
+    case CellContent::Kind::Button: {
+      const QSize size = kit::smallButtonSize(content.text, option.font);
+      const QRect button(QPoint(area.left(), area.center().y() - size.height() / 2), size);
+      if (!content.enabled) painter->setOpacity(0.5);
+      const bool current = option.state.testFlag(QStyle::State_HasFocus);
+      kit::paintSmallButton(*painter, button, content.text, content.buttonVariant, theme, option.font,
+                            option.state.testFlag(QStyle::State_MouseOver) && content.enabled, current);
       break;
     }
     case CellContent::Kind::Note: {

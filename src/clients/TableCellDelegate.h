@@ -10,12 +10,14 @@ namespace novaro::clients {
 
 // What one rich table cell shows.
 struct CellContent {
-  enum class Kind { Text, Badge, Avatar, Note };
+  enum class Kind { Text, Badge, Avatar, Note, Button };
   Kind kind = Kind::Text;
   QString text;
   kit::Badge::Variant variant = kit::Badge::Variant::Neutral;
   QString initial;  // Avatar: the letter in the circle
   bool bold = false;
+  QString buttonVariant = QStringLiteral("outline");  // Button: the kit button variant it looks like
+  bool enabled = true;                                // Button: false draws it dimmed
 };
 
 // Paints badges, avatars and notes in a data table's column without a widget per cell.

@@ -55,7 +55,6 @@ class DataTableModel final : public QAbstractTableModel {
         return row;
       case Qt::DisplayRole:
       case Qt::AccessibleTextRole:
-        if (column.cellWidget && role == Qt::DisplayRole) return {};
         return column.render ? column.render(row) : QString();
       case Qt::TextAlignmentRole:
         return int(column.alignment);
@@ -273,7 +272,7 @@ DataTable::DataTable(QWidget* parent)
   m_view->installEventFilter(this);
   layout->addWidget(m_view);
   connect(m_view, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
-    if (index.isValid()) activateRow(index.row());
+    if (index.isValid() && !activateCell(index.row(), index.column())) activateRow(index.row());
   });
   setRowsClickable(false);
   updateColors();
@@ -397,17 +396,18 @@ void DataTable::rebuild() {
       }
       break;
     case Mode::Rows:
-      for (int c = 0; c < columns; ++c) {
-        const auto& factory = m_model->columns[c].cellWidget;
-        if (!factory) continue;
-        for (int r = 0; r < static_cast<int>(m_model->order.size()); ++r) {
-          const QVariant& row = m_model->rows[m_model->order[static_cast<size_t>(r)]];
-          if (QWidget* widget = factory(row)) m_view->setIndexWidget(m_model->index(r, c), widget);
-        }
-      }
       break;
   }
   header->viewport()->update();
+}
+
+bool DataTable::activateCell(int displayRow, int column) {
+  if (m_model->mode != DataTableModel::Mode::Rows || column < 0 || column >= m_model->columns.size()) return false;
+  if (displayRow < 0 || displayRow >= static_cast<int>(m_model->order.size())) return false;
+  const auto& activate = m_model->columns[column].activate;
+  if (!activate) return false;
+  activate(m_model->rows[m_model->order[static_cast<size_t>(displayRow)]]);
+  return true;
 }
 
 void DataTable::activateRow(int displayRow) {
@@ -418,13 +418,17 @@ void DataTable::activateRow(int displayRow) {
 }
 
 bool DataTable::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_view && event->type() == QEvent::KeyPress && m_clickable) {
+  if (watched == m_view && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool activates = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
                            key->key() == Qt::Key_Space;
-    if (activates && key->modifiers() == Qt::NoModifier && m_view->currentIndex().isValid()) {
-      activateRow(m_view->currentIndex().row());
-      return true;
+    const QModelIndex current = m_view->currentIndex();
+    if (activates && key->modifiers() == Qt::NoModifier && current.isValid()) {
+      if (activateCell(current.row(), current.column())) return true;
+      if (m_clickable) {
+        activateRow(current.row());
+        return true;
+      }
     }
   }
   return QWidget::eventFilter(watched, event);

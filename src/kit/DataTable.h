@@ -27,8 +27,9 @@ struct DataTableColumn {
   std::function<SortValue(const QVariant& row)> sortValue;
   // False turns sorting off even with a sort value.
   bool sortable = true;
-  // Rich cell content (a badge, buttons) instead of the text; the table owns it.
-  std::function<QWidget*(const QVariant& row)> cellWidget;
+  // A cell that acts (a button its delegate paints): a click on it, or Enter/Space while it is the
+  // current cell, runs this instead of activating the row.
+  std::function<void(const QVariant& row)> activate;
   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
   // Secondary text colour for supporting columns.
   bool muted = false;
@@ -56,6 +57,8 @@ class DataTable : public QWidget {
   const QList<DataTableColumn>& columns() const;
   void setRows(const QList<QVariant>& rows);
   const QList<QVariant>& rows() const;
+  // Runs the acting cell at `column` of the shown row `displayRow`; false when there is none.
+  bool activateCell(int displayRow, int column);
   // Row → a stable key, reported when a row is activated.
   void setKeyExtractor(std::function<QString(const QVariant& row)> keyExtractor);
   void setEmptyMessage(const QString& message);

@@ -263,6 +263,30 @@ TEST_F(ClientDetailScreenTest, AssignThenActivateFollowsTheGymRule) {
     EXPECT_EQ(picker->currentIndex(), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(screen->routinesTable()->displayedKeys().size(), 2);
+    if (c.gym) continue;
+
+    // The painted action cell toggles without opening the routine: a click, then Space on it.
+    QTableView* view = screen->routinesTable()->view();
+    QSignalSpy opened(screen->routinesTable(), &kit::DataTable::rowActivated);
+    const auto actionCell = [&](const QString& routineId) {
+      return view->model()->index(static_cast<int>(screen->routinesTable()->displayedKeys().indexOf(routineId)), 2);
+    };
+    const QString back = QStringLiteral("back-") + id;
+    ASSERT_TRUE(actionCell(back).isValid());
+    EXPECT_EQ(actionCell(back).data().toString(), QStringLiteral("Deactivate Routine"));
+    finished.clear();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(actionCell(back)).center());
+    ASSERT_TRUE(!finished.isEmpty() || finished.wait(5000));
+    EXPECT_EQ(active(back)[0].value(QStringLiteral("is_active")).toInt(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(actionCell(back).data().toString(), QStringLiteral("Activate Routine"));
+    finished.clear();
+    view->setFocus();
+    view->setCurrentIndex(actionCell(back));
+    QTest::keyClick(view, Qt::Key_Space);
+    ASSERT_TRUE(!finished.isEmpty() || finished.wait(5000));
+    EXPECT_EQ(active(back)[0].value(QStringLiteral("is_active")).toInt(), 1);
+    EXPECT_TRUE(opened.isEmpty());
   }
 }
 

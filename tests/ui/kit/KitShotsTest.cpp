@@ -66,15 +66,8 @@ DataTable* clientTable() {
   workouts.width = 120;
   DataTableColumn status = column("status", "Status");
   status.width = 140;
-  status.cellWidget = [](const QVariant& r) -> QWidget* {
-    const bool active = r.toMap().value(QStringLiteral("active")).toBool();
-    auto* holder = new QWidget;
-    auto* layout = new QHBoxLayout(holder);
-    layout->setContentsMargins(12, 0, 12, 0);
-    layout->addWidget(new Badge(active ? QStringLiteral("Active") : QStringLiteral("Inactive"),
-                                active ? Badge::Variant::Success : Badge::Variant::Neutral));
-    layout->addStretch(1);
-    return holder;
+  status.render = [](const QVariant& r) {
+    return r.toMap().value(QStringLiteral("active")).toBool() ? QStringLiteral("Active") : QStringLiteral("Inactive");
   };
   table->setColumns({name, email, workouts, status});
   table->setKeyExtractor([](const QVariant& r) { return r.toMap().value(QStringLiteral("id")).toString(); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -36,7 +37,8 @@ class PullHandler final {
   SetLogPuller& setLogs() { return m_setLogs; }
 
  private:
-  QCoro::Task<void> pullExerciseLogs(QStringList clientIds, std::function<bool()> isCurrent);
+  QCoro::Task<void> pullExerciseLogs(QStringList clientIds, QSet<QString> logsShown,
+                                     std::function<bool()> isCurrent);
 
   SyncBackend& m_backend;
   DatabaseProvider m_database;

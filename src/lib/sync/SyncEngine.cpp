@@ -517,7 +517,7 @@ void SyncEngine::refuseDeletedOnServer(SyncTable table, const db::Row& row) {
   // user can discard.
   const QString name = tableName(table);
   const QString id = rowId(row);
-  const Error refusal(QStringLiteral("Deleted on the server"));
+  const Error refusal(QString::fromLatin1(kDeletedOnServerKey));
   qCWarning(log::syncEngine).noquote() << QString::fromLatin1("%1 record %2 was deleted on the server, not pushed")
                                               .arg(name, id);
   try {

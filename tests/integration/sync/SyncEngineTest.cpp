@@ -7,6 +7,7 @@
 #include "LogCapture.h"
 #include "FaultSwitches.h"
 #include "SyncFixture.h"
+#include "i18n/Translator.h"
 #include "lib/sync/SyncStatusStore.h"
 #include "lib/sync/sync_status_rules.h"
 #include "lib/util/Errors.h"
@@ -358,6 +359,62 @@ TEST_F(SyncEngineTest, StatusStoreFollowsTheEngineAndDiscardsANeverSyncedRoutine
   EXPECT_TRUE(status.state().lastSyncAt.has_value());
 }
 
+
+// Client profiles and workout logs the server no longer has leave the mirror (a log with its
+// set logs, a deleted account's profile); what the server still shows stays, and logs of a
+// client whose relation merely ended are kept.
+TEST_F(SyncEngineTest, ProfilesAndWorkoutLogsDeletedOnTheServerLeaveTheMirror) {
+  const Account stays = signUp(QStringLiteral("client"));
+  const Account leaves = signUp(QStringLiteral("client"));
+  const Account ended = signUp(QStringLiteral("client"));
+  for (const Account* client : {&stays, &leaves, &ended}) makeActiveClient(trainer.id, client->id);
+  const auto addLog = [&](const QString& clientId) {
+    const QString id = newId();
+    serviceRequest("POST", QStringLiteral("exercise_logs"),
+                   QJsonObject{{QStringLiteral("id"), id},
+                               {QStringLiteral("client_id"), clientId},
+                               {QStringLiteral("exercise_name_snapshot"), QStringLiteral("Squat")},
+                               {QStringLiteral("difficulty_level"), QStringLiteral("medium")}});
+    serviceRequest("POST", QStringLiteral("exercise_set_logs"),
+                   QJsonObject{{QStringLiteral("client_id"), clientId},
+                               {QStringLiteral("exercise_log_id"), id},
+                               {QStringLiteral("set_number"), 1}});
+    return id;
+  };
+  const QString keptLog = addLog(stays.id);
+  const QString deletedLog = addLog(stays.id);
+  const QString endedLog = addLog(ended.id);
+  addLog(leaves.id);
+  buildService();
+  runSync();
+  const auto count = [&](const QString& sql, const QString& id) { return scalar(sql, {id}); };
+  const QString logById = QStringLiteral("SELECT COUNT(*) FROM exercise_logs WHERE id = ?");
+  const QString setLogsOfLog = QStringLiteral("SELECT COUNT(*) FROM exercise_set_logs WHERE exercise_log_id = ?");
+  const QString profileById = QStringLiteral("SELECT COUNT(*) FROM profiles WHERE id = ?");
+  const QString logsOfClient = QStringLiteral("SELECT COUNT(*) FROM exercise_logs WHERE client_id = ?");
+  ASSERT_EQ(count(logById, deletedLog), 1);
+  ASSERT_EQ(count(setLogsOfLog, deletedLog), 1);
+  ASSERT_EQ(count(profileById, leaves.id), 1);
+  ASSERT_EQ(count(logsOfClient, leaves.id), 1);
+
+  serviceRequest("DELETE", QStringLiteral("exercise_logs?id=eq.") + deletedLog);  // its set logs go with it
+  serviceRequest("DELETE", QStringLiteral("profiles?id=eq.") + leaves.id);        // an account deleted
+  serviceRequest("PATCH", QStringLiteral("professional_clients?client_id=eq.") + ended.id,
+                 QJsonObject{{QStringLiteral("status"), QStringLiteral("inactive")}});
+  runSync();
+
+  EXPECT_EQ(count(logById, deletedLog), 0);
+  EXPECT_EQ(count(setLogsOfLog, deletedLog), 0);
+  EXPECT_EQ(count(profileById, leaves.id), 0);
+  EXPECT_EQ(count(logsOfClient, leaves.id), 0);
+  EXPECT_EQ(count(logById, keptLog), 1);
+  EXPECT_EQ(count(setLogsOfLog, keptLog), 1);
+  EXPECT_EQ(count(profileById, stays.id), 1);
+  EXPECT_EQ(count(profileById, trainer.id), 1) << "the trainer's own profile stays";
+  EXPECT_EQ(count(profileById, ended.id), 1) << "a former client stays visible";
+  EXPECT_EQ(count(logById, endedLog), 1) << "hidden since the relation ended, not deleted";
+}
+
 }  // namespace
 }  // namespace synctest
 
@@ -460,6 +517,9 @@ TEST_F(SyncEngineTest, ADeletedParentTakesItsChildrenAlong) {
 TEST_F(SyncEngineTest, DiscardKeepsWhatReachedTheServerAndWaitsForAPushInFlight) {
   buildService();
   const QString routine = addRoutine(QVariant(), QStringLiteral("First"));
+  novaro::sync::SyncStatusStore status(*service);
+  novaro::i18n::Translator italian(QStringLiteral("it"));
+  status.setTranslate([&italian](const QString& key) { return italian.t(key); });
   QString refusedDuringPush;
   backend->beforeUpsert = [&](const QString& table, const QJsonArray&) {
     if (table != QLatin1String("routines")) return;
@@ -469,10 +529,15 @@ TEST_F(SyncEngineTest, DiscardKeepsWhatReachedTheServerAndWaitsForAPushInFlight)
     } catch (const std::exception& error) {
       refusedDuringPush = novaro::errorMessage(error);
     }
+    // Through the status store the refusal reaches the user in their language.
+    auto discard = status.discardFailure(QStringLiteral("routines"), routine);
+    Q_UNUSED(discard);
   };
   runSync();
   backend->beforeUpsert = nullptr;
   EXPECT_FALSE(refusedDuringPush.isEmpty()) << "a change being pushed cannot be discarded";
+  EXPECT_EQ(status.state().error, italian.t(QString::fromLatin1(novaro::sync::kDiscardInFlightKey)));
+  EXPECT_NE(status.state().error, QString::fromLatin1(novaro::sync::kDiscardInFlightKey));
   ASSERT_EQ(server(QStringLiteral("routines?id=eq.") + routine).size(), 1);
   ASSERT_EQ(pending(QStringLiteral("routines"), routine), 1);
   // A day added afterwards, not pushed yet.
@@ -628,6 +693,62 @@ TEST_F(SyncEngineTest, ARoutineRefusedBeforeItsClientAcceptedIsRetriedAfterTheAc
   EXPECT_TRUE(service->store().getDeadLetteredRows().empty());
   EXPECT_EQ(server(QStringLiteral("routines?id=eq.") + routine).size(), 1);
   EXPECT_EQ(pending(QStringLiteral("routines"), routine), 0);
+}
+
+
+// Client profiles and workout logs the server no longer has leave the mirror (a log with its
+// set logs, a deleted account's profile); what the server still shows stays, and logs of a
+// client whose relation merely ended are kept.
+TEST_F(SyncEngineTest, ProfilesAndWorkoutLogsDeletedOnTheServerLeaveTheMirror) {
+  const Account stays = signUp(QStringLiteral("client"));
+  const Account leaves = signUp(QStringLiteral("client"));
+  const Account ended = signUp(QStringLiteral("client"));
+  for (const Account* client : {&stays, &leaves, &ended}) makeActiveClient(trainer.id, client->id);
+  const auto addLog = [&](const QString& clientId) {
+    const QString id = newId();
+    serviceRequest("POST", QStringLiteral("exercise_logs"),
+                   QJsonObject{{QStringLiteral("id"), id},
+                               {QStringLiteral("client_id"), clientId},
+                               {QStringLiteral("exercise_name_snapshot"), QStringLiteral("Squat")},
+                               {QStringLiteral("difficulty_level"), QStringLiteral("medium")}});
+    serviceRequest("POST", QStringLiteral("exercise_set_logs"),
+                   QJsonObject{{QStringLiteral("client_id"), clientId},
+                               {QStringLiteral("exercise_log_id"), id},
+                               {QStringLiteral("set_number"), 1}});
+    return id;
+  };
+  const QString keptLog = addLog(stays.id);
+  const QString deletedLog = addLog(stays.id);
+  const QString endedLog = addLog(ended.id);
+  addLog(leaves.id);
+  buildService();
+  runSync();
+  const auto count = [&](const QString& sql, const QString& id) { return scalar(sql, {id}); };
+  const QString logById = QStringLiteral("SELECT COUNT(*) FROM exercise_logs WHERE id = ?");
+  const QString setLogsOfLog = QStringLiteral("SELECT COUNT(*) FROM exercise_set_logs WHERE exercise_log_id = ?");
+  const QString profileById = QStringLiteral("SELECT COUNT(*) FROM profiles WHERE id = ?");
+  const QString logsOfClient = QStringLiteral("SELECT COUNT(*) FROM exercise_logs WHERE client_id = ?");
+  ASSERT_EQ(count(logById, deletedLog), 1);
+  ASSERT_EQ(count(setLogsOfLog, deletedLog), 1);
+  ASSERT_EQ(count(profileById, leaves.id), 1);
+  ASSERT_EQ(count(logsOfClient, leaves.id), 1);
+
+  serviceRequest("DELETE", QStringLiteral("exercise_logs?id=eq.") + deletedLog);  // its set logs go with it
+  serviceRequest("DELETE", QStringLiteral("profiles?id=eq.") + leaves.id);        // an account deleted
+  serviceRequest("PATCH", QStringLiteral("professional_clients?client_id=eq.") + ended.id,
+                 QJsonObject{{QStringLiteral("status"), QStringLiteral("inactive")}});
+  runSync();
+
+  EXPECT_EQ(count(logById, deletedLog), 0);
+  EXPECT_EQ(count(setLogsOfLog, deletedLog), 0);
+  EXPECT_EQ(count(profileById, leaves.id), 0);
+  EXPECT_EQ(count(logsOfClient, leaves.id), 0);
+  EXPECT_EQ(count(logById, keptLog), 1);
+  EXPECT_EQ(count(setLogsOfLog, keptLog), 1);
+  EXPECT_EQ(count(profileById, stays.id), 1);
+  EXPECT_EQ(count(profileById, trainer.id), 1) << "the trainer's own profile stays";
+  EXPECT_EQ(count(profileById, ended.id), 1) << "a former client stays visible";
+  EXPECT_EQ(count(logById, endedLog), 1) << "hidden since the relation ended, not deleted";
 }
 
 }  // namespace

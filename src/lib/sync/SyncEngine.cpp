@@ -59,6 +59,18 @@ QCoro::Task<void> withTimeout(QCoro::Task<void> work, qint64 ms, QString stage) 
   util::rethrowIfFailed(*failure);
 }
 
+// The server refuses to create again a row that was deleted there (a retry of a first
+// insert whose answer was lost, after another device deleted the row).
+bool isDeletedRowRefusal(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const BackendError& e) {
+    return e.code() == QLatin1String("PT410");
+  } catch (...) {
+    return false;
+  }
+}
+
 QString rowId(const db::Row& row) { return row.value(QString::fromLatin1("id")).toString(); }
 
 }  // namespace
@@ -477,6 +489,10 @@ QCoro::Task<void> SyncEngine::pushUpserts(SyncTable table, std::vector<db::Row> 
     if (!self) co_return;
     if (!error) {
       m_store.clearPendingSyncIfUnchanged(name, rows[i]);
+      continue;
+    }
+    if (isDeletedRowRefusal(error)) {
+      refuseDeletedOnServer(table, rows[i]);
       continue;
     }
     try {

@@ -106,7 +106,8 @@ struct Model {
   QHash<QString, QString> dayRoutine;
   QSet<QString> deletedHere;
   QSet<QString> deletedThere;
-  QSet<QString> uncertain;  // a structure save whose outcome is unknown touched it
+  QSet<QString> uncertain;  // a structure save or a delete whose outcome is unknown touched it
+  QHash<QString, QSet<QString>> refusedNames;  // "table/id" → names of renames that reported a failure
   QHash<QString, Intent> localName;   // "table/id" → last name given on this device
   QHash<QString, Intent> remoteName;  // … on the other device
 
@@ -414,7 +415,26 @@ RunResult Harness::run(const std::vector<Step>& steps) {
         }
       }
     } catch (const std::exception&) {
-      // A refused operation: the model records nothing for it.
+      // A refused operation records nothing for it, but one that failed part-way (a storage
+      // failure after its row was written) may still have taken effect.
+      switch (step.kind) {
+        case Kind::RenameRoutine:
+          if (!routine.isEmpty())
+            model.refusedNames[QStringLiteral("routines/") + routine].insert(newName("Renamed", i, step.extra));
+          break;
+        case Kind::RenameDay:
+          if (!day.isEmpty())
+            model.refusedNames[QStringLiteral("routine_days/") + day].insert(newName("Day renamed", i, step.extra));
+          break;
+        case Kind::DeleteRoutine:
+          if (!routine.isEmpty()) model.deleteRoutine(model.uncertain, routine);
+          break;
+        case Kind::DeleteDay:
+          if (!day.isEmpty()) model.uncertain.insert(day);
+          break;
+        default:
+          break;
+      }
     }
   }
 
@@ -506,9 +526,12 @@ RunResult Harness::run(const std::vector<Step>& steps) {
     if (!routineId.isEmpty() && (model.gone(routineId) || model.uncertain.contains(routineId))) continue;
     const auto elsewhere = model.remoteName.constFind(it.key());
     if (elsewhere != model.remoteName.cend() && elsewhere->step > it->step) continue;  // a later edit elsewhere may win
-    if (serverNames.value(it.key()) == it->value) continue;
+    // The last edit, or a later one that reported a failure but took effect.
+    QSet<QString> accepted = model.refusedNames.value(it.key());
+    accepted.insert(it->value);
+    if (accepted.contains(serverNames.value(it.key()))) continue;
     const auto here = localRows.constFind(it.key());
-    if (here != localRows.cend() && (here->pending || here->parked) && here->name == it->value) continue;
+    if (here != localRows.cend() && (here->pending || here->parked) && accepted.contains(here->name)) continue;
     result.violations << QStringLiteral("edit silently lost: %1 = %2 (server: %3)")
                              .arg(it.key(), it->value, serverNames.value(it.key(), QStringLiteral("none")));
   }

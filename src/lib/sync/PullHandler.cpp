@@ -126,8 +126,8 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
       writeAll(writer.database(), profiles, "upsert profile failed:",
                [&writer](const QJsonObject& row) { writer.writeProfile(row); });
       QSet<QString> serverIds;
-      for (const QJsonValue& profile : std::as_const(profiles))
-        serverIds.insert(profile.toObject().value(QLatin1StringView("id")).toString());
+      for (const QJsonValue& row : std::as_const(profiles))
+        serverIds.insert(row.toObject().value(QLatin1StringView("id")).toString());
       writer.removeAbsentProfiles(userId, serverIds);
     }
   }

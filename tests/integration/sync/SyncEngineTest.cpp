@@ -678,11 +678,13 @@ TEST_F(SyncEngineTest, ARetriedFirstInsertDoesNotBringBackARowDeletedMeanwhile) 
   const QString routine = addRoutine(QVariant(), QStringLiteral("Lost answer"));
   const QString kept = addRoutine(QVariant(), QStringLiteral("Pushed with it"));
   novaro::test::FaultSwitches faults(s_backend->url(), s_backend->serviceKey());
-  ASSERT_EQ(faults.dropResponse("POST", QStringLiteral("/rest/v1/routines"), 1), 201);
+  // The batch and the one-by-one retries that follow it all lose their answers.
+  ASSERT_EQ(faults.dropResponse("POST", QStringLiteral("/rest/v1/routines"), 3), 201);
   runSync();
   faults.clear();
   ASSERT_EQ(server(QStringLiteral("routines?id=eq.") + routine).size(), 1) << "the insert took effect";
   ASSERT_EQ(pending(QStringLiteral("routines"), routine), 1) << "but its answer was lost";
+  ASSERT_EQ(pending(QStringLiteral("routines"), kept), 1);
   serviceRequest("DELETE", QStringLiteral("routines?id=eq.") + routine);  // another device
 
   runSync();

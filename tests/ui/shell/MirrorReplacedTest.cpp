@@ -55,37 +55,37 @@ TEST(MirrorReplaced, TheMainWindowTellsOnceWhereTheUnsentChangesWent) {
     ctx.translator().setLanguage(QStringLiteral("es"));
 
     {
-    shell::ShellWindow window(ctx, shell::ShellWindow::mainWindowOptions());
-    window.show();
-    // The mirror is opened (and found damaged) after the window exists, as at a session start.
-    ASSERT_TRUE(ctx.database().initializeDatabase());
-    ASSERT_TRUE(ctx.database().damagedMirror().has_value());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notice(window) != nullptr && notice(window)->isOpen(); }, 3000));
-    kit::Modal* modal = notice(window);
-    EXPECT_EQ(modal->title(), ctx.translator().t(QStringLiteral("coachDesktop.mirror.replacedTitle")));
-    const auto* body = modal->findChild<QLabel*>(QStringLiteral("mirrorReplacedLabel"));
-    ASSERT_NE(body, nullptr);
-    EXPECT_EQ(body->text(), ctx.translator().t(QStringLiteral("coachDesktop.mirror.replacedBody")));
-    const QString exportFile = ctx.database().damagedMirror()->exportFile;
-    const auto* exported = modal->findChild<QLabel*>(QStringLiteral("mirrorExportLabel"));
-    auto* folderButton = modal->findChild<QPushButton*>(QStringLiteral("showExportInFolderButton"));
-    if (withPendingRow) {
-      ASSERT_FALSE(exportFile.isEmpty());
-      ASSERT_NE(exported, nullptr);
-      EXPECT_TRUE(exported->text().contains(exportFile)) << exported->text().toStdString();
-      EXPECT_TRUE(exported->text().startsWith(QStringLiteral("Los cambios"))) << "in the user's language";
-      ASSERT_NE(folderButton, nullptr);
-      QTest::mouseClick(folderButton, Qt::LeftButton);
-      ASSERT_EQ(s.opened.size(), 1);
-      EXPECT_EQ(s.opened.front(), QUrl::fromLocalFile(s.folder.path()));
-    } else {
-      EXPECT_TRUE(exportFile.isEmpty());
-      EXPECT_EQ(exported, nullptr);
-      EXPECT_EQ(folderButton, nullptr);
-      EXPECT_NE(modal->findChild<QLabel*>(QStringLiteral("mirrorNothingPendingLabel")), nullptr);
-    }
-    QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("mirrorReplacedCloseButton")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notice(window) == nullptr; }, 3000));
+      shell::ShellWindow window(ctx, shell::ShellWindow::mainWindowOptions());
+      window.show();
+      // The mirror is opened (and found damaged) after the window exists, as at a session start.
+      ASSERT_TRUE(ctx.database().initializeDatabase());
+      ASSERT_TRUE(ctx.database().damagedMirror().has_value());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return notice(window) != nullptr && notice(window)->isOpen(); }, 3000));
+      kit::Modal* modal = notice(window);
+      EXPECT_EQ(modal->title(), ctx.translator().t(QStringLiteral("coachDesktop.mirror.replacedTitle")));
+      const auto* body = modal->findChild<QLabel*>(QStringLiteral("mirrorReplacedLabel"));
+      ASSERT_NE(body, nullptr);
+      EXPECT_EQ(body->text(), ctx.translator().t(QStringLiteral("coachDesktop.mirror.replacedBody")));
+      const QString exportFile = ctx.database().damagedMirror()->exportFile;
+      const auto* exported = modal->findChild<QLabel*>(QStringLiteral("mirrorExportLabel"));
+      auto* folderButton = modal->findChild<QPushButton*>(QStringLiteral("showExportInFolderButton"));
+      if (withPendingRow) {
+        ASSERT_FALSE(exportFile.isEmpty());
+        ASSERT_NE(exported, nullptr);
+        EXPECT_TRUE(exported->text().contains(exportFile)) << exported->text().toStdString();
+        EXPECT_TRUE(exported->text().startsWith(QStringLiteral("Los cambios"))) << "in the user's language";
+        ASSERT_NE(folderButton, nullptr);
+        QTest::mouseClick(folderButton, Qt::LeftButton);
+        ASSERT_EQ(s.opened.size(), 1);
+        EXPECT_EQ(s.opened.front(), QUrl::fromLocalFile(s.folder.path()));
+      } else {
+        EXPECT_TRUE(exportFile.isEmpty());
+        EXPECT_EQ(exported, nullptr);
+        EXPECT_EQ(folderButton, nullptr);
+        EXPECT_NE(modal->findChild<QLabel*>(QStringLiteral("mirrorNothingPendingLabel")), nullptr);
+      }
+      QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("mirrorReplacedCloseButton")), Qt::LeftButton);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return notice(window) == nullptr; }, 3000));
     }
 
     // Said once: another main window of the same start does not repeat it.

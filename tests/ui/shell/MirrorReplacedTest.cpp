@@ -12,6 +12,7 @@
 #include "kit/Modal.h"
 #include "lib/db/Database.h"
 #include "lib/db/LocalDatabase.h"
+#include "lib/db/Transaction.h"
 #include "shell/ShellWindow.h"
 
 using namespace novaro;

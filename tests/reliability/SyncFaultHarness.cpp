@@ -247,6 +247,16 @@ RunResult Harness::run(const std::vector<Step>& steps) {
     const QByteArray payload = body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
     return http.send(method, QStringLiteral("/rest/v1/") + path, payload, headers).jsonArray().size();
   };
+  // The other device's call may lose its answer to a fault switch after taking effect: what
+  // the server holds decides. Read until an answer comes (a fault is spent after one use).
+  auto serverRows = [&](const QString& pathAndQuery) -> QJsonArray {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const auto reply = http.send("GET", QStringLiteral("/rest/v1/") + pathAndQuery, {},
+                                   test::BackendHttp::keyHeaders(m_backend.serviceKey()));
+      if (reply.status == 200) return reply.jsonArray();
+    }
+    return QJsonArray{QJsonObject{}};  // unknown: taken as neither gone nor renamed
+  };
 
   Model model;
   for (int i = 0; i < static_cast<int>(steps.size()); ++i) {
@@ -346,19 +356,26 @@ RunResult Harness::run(const std::vector<Step>& steps) {
         case Kind::OtherDeviceRenamesRoutine: {
           if (routine.isEmpty()) break;
           const QString name = newName("Elsewhere", i, step.extra);
-          if (serviceCall("PATCH", QStringLiteral("routines?id=eq.") + routine, {{QStringLiteral("name"), name}}) > 0)
+          const QString row = QStringLiteral("routines?id=eq.") + routine;
+          if (serviceCall("PATCH", row, {{QStringLiteral("name"), name}}) > 0 ||
+              serverRows(row + QStringLiteral("&select=name")).contains(QJsonObject{{QStringLiteral("name"), name}}))
             model.remoteName.insert(QStringLiteral("routines/") + routine, {name, i});
           break;
         }
-        case Kind::OtherDeviceDeletesDay:
+        case Kind::OtherDeviceDeletesDay: {
           if (day.isEmpty()) break;
-          if (serviceCall("DELETE", QStringLiteral("routine_days?id=eq.") + day, {}) > 0) model.deletedThere.insert(day);
+          const QString row = QStringLiteral("routine_days?id=eq.") + day;
+          if (serviceCall("DELETE", row, {}) > 0 || serverRows(row + QStringLiteral("&select=id")).isEmpty())
+            model.deletedThere.insert(day);
           break;
-        case Kind::OtherDeviceDeletesRoutine:
+        }
+        case Kind::OtherDeviceDeletesRoutine: {
           if (routine.isEmpty()) break;
-          if (serviceCall("DELETE", QStringLiteral("routines?id=eq.") + routine, {}) > 0)
+          const QString row = QStringLiteral("routines?id=eq.") + routine;
+          if (serviceCall("DELETE", row, {}) > 0 || serverRows(row + QStringLiteral("&select=id")).isEmpty())
             model.deleteRoutine(model.deletedThere, routine);
           break;
+        }
         case Kind::FaultStatus: {
           const Endpoint& e = kEndpoints[step.extra % kEndpointCount];
           faults.fail(e.method, QString::fromLatin1(e.path), 503,

@@ -172,7 +172,7 @@ QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, QSet<QStr
     const QStringList chunk = clientIds.mid(start, kClientsPerRequest);
     QString after;
     bool complete = false;
-    PullWriter(m_database(), m_clock.nowMs()).beginLogSweep();
+    PullWriter(m_database(), m_clock.nowMs()).beginSweep();
     for (;;) {
       QJsonArray page;
       std::exception_ptr error;
@@ -189,7 +189,7 @@ QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, QSet<QStr
       PullWriter writer(m_database(), m_clock.nowMs());
       writeAll(writer.database(), page, "upsert exercise_log failed:",
                [&writer](const QJsonObject& row) { writer.writeExerciseLog(row); });
-      writer.addLogSweepIds(page);
+      writer.addSweepIds(page);
       if (page.size() < kPageSize) {
         complete = true;
         break;

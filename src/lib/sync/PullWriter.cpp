@@ -351,21 +351,10 @@ qint64 PullWriter::removeLogsOfFormerClients(const QString& ownId) {
   return removed;
 }
 
-void PullWriter::beginLogSweep() {
-  m_db.execute(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS sync_seen_logs (id TEXT PRIMARY KEY)"));
-  m_db.execute(QStringLiteral("DELETE FROM temp.sync_seen_logs"));
-}
-
-void PullWriter::addLogSweepIds(const QJsonArray& rows) {
-  for (const QJsonValue& row : rows)
-    m_db.execute(QStringLiteral("INSERT OR IGNORE INTO temp.sync_seen_logs (id) VALUES (?)"),
-                 {row.toObject().value(k("id")).toString()});
-}
-
 qint64 PullWriter::finishLogSweep(const QStringList& clientIds) {
   static const QString gone = QStringLiteral(
       "SELECT id FROM exercise_logs WHERE client_id IN (SELECT value FROM json_each(?1)) AND pending_sync = 0 "
-      "AND id NOT IN (SELECT id FROM temp.sync_seen_logs)");
+      "AND id NOT IN (SELECT id FROM temp.sync_sweep_ids)");
   const QString clients = jsonList(clientIds);
   // The server's cascade took their set logs; the mirror's window sweep may never reach them.
   m_db.execute(QStringLiteral("DELETE FROM exercise_set_logs WHERE pending_sync = 0 AND exercise_log_id IN (%1)")
@@ -373,7 +362,7 @@ qint64 PullWriter::finishLogSweep(const QStringList& clientIds) {
                {clients});
   const qint64 removed = m_db.execute(QStringLiteral("DELETE FROM exercise_logs WHERE id IN (%1)").arg(gone), {clients})
                              .changes;
-  m_db.execute(QStringLiteral("DELETE FROM temp.sync_seen_logs"));
+  m_db.execute(QStringLiteral("DELETE FROM temp.sync_sweep_ids"));
   return removed;
 }
 

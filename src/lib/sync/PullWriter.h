@@ -45,10 +45,9 @@ class PullWriter final {
   qint64 removeAbsentProfiles(const QString& ownId, const QSet<QString>& serverIds);
   // Workout logs and set logs of people this trainer no longer has any relation with.
   qint64 removeLogsOfFormerClients(const QString& ownId);
-  // The workout-log sweep of a chunk of clients: collect the ids of every page, then delete
-  // the clients' clean local logs (with their set logs) the server did not list.
-  void beginLogSweep();
-  void addLogSweepIds(const QJsonArray& rows);
+  // The workout-log sweep of a chunk of clients, over the ids collected with beginSweep and
+  // addSweepIds from every page: deletes the clients' clean local logs (with their set logs)
+  // the server did not list.
   qint64 finishLogSweep(const QStringList& clientIds);
   void writeSetLog(const QJsonObject& row);
 

@@ -2,45 +2,20 @@
 // where the unsent changes went, and that a fresh copy is being synced.
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
+#include "support/DamagedMirrorFile.h"
 #include "support/ui/ShellFixture.h"
 #include "i18n/Translator.h"
 #include "kit/Modal.h"
-#include "lib/db/Database.h"
 #include "lib/db/LocalDatabase.h"
-#include "lib/db/Transaction.h"
 #include "shell/ShellWindow.h"
 
 using namespace novaro;
 
 namespace {
-
-// Leaves a mirror at `path` that holds one unsent routine and fails its integrity check.
-void writeDamagedMirror(const QString& path, bool withPendingRow) {
-  {
-    ManualClock clock(1'700'000'000'000);
-    db::LocalDatabase local(path, clock);
-    ASSERT_TRUE(local.initializeDatabase());
-    db::Database& db = local.getDb();
-    if (withPendingRow)
-      db.execute(QStringLiteral("INSERT INTO routines (id, trainer_id, name, created_at, updated_at, pending_sync) "
-                                "VALUES ('r1', 't1', 'Unpushed', 1, 1, 1)"));
-    db.execute(QStringLiteral("PRAGMA journal_mode = DELETE"));
-    db.execute(QStringLiteral("CREATE TABLE filler (id INTEGER PRIMARY KEY, v TEXT)"));
-    auto tx = db.transaction();
-    for (int i = 0; i < 3000; ++i)
-      db.execute(QStringLiteral("INSERT INTO filler (v) VALUES (?)"), {QStringLiteral("filler value %1").arg(i)});
-    tx.commit();
-  }
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-  file.seek(file.size() * 3 / 4);
-  file.write(QByteArray(8192, '\x5a'));
-}
 
 kit::Modal* notice(const QWidget& window) {
   return window.findChild<kit::Modal*>(QStringLiteral("mirrorReplacedModal"));
@@ -51,7 +26,7 @@ TEST(MirrorReplaced, TheMainWindowTellsOnceWhereTheUnsentChangesWent) {
     SCOPED_TRACE(withPendingRow ? "unsent changes" : "nothing unsent");
     test::ShellContext s;
     shell::AppContext& ctx = *s.ctx;
-    writeDamagedMirror(s.folder.filePath(QStringLiteral("corvia.db")), withPendingRow);
+    test::writeDamagedMirror(s.folder.filePath(QStringLiteral("corvia.db")), withPendingRow);
     if (HasFatalFailure()) return;
     ctx.translator().setLanguage(QStringLiteral("es"));
 

@@ -29,7 +29,7 @@ QLabel* paragraph(const QString& text, const char* name) {
 
 void showMirrorReplacedNotice(QWidget* anchor, AppContext& ctx, const db::DamagedMirror& damaged) {
   const i18n::Translator& tr = ctx.translator();
-  auto* modal = new kit::Modal(anchor, tr.t(QStringLiteral("coachDesktop.mirror.replacedTitle")), kit::Modal::Size::Sm);
+  auto* modal = new kit::Modal(anchor, tr.t(QStringLiteral("coachDesktop.mirror.replacedTitle")), kit::Modal::Size::Md);
   modal->setObjectName(QStringLiteral("mirrorReplacedModal"));
   modal->addContent(paragraph(tr.t(QStringLiteral("coachDesktop.mirror.replacedBody")), "mirrorReplacedLabel"));
   if (!damaged.exportFile.isEmpty()) {

@@ -240,22 +240,20 @@ RunResult Harness::run(const std::vector<Step>& steps) {
   bool sessionExpired = false;
 
   test::BackendHttp http(m_backend.url());
-  auto serviceCall = [&](const QByteArray& method, const QString& path, const QJsonObject& body) -> qsizetype {
+  // The other device's call; a fault switch may take its answer after it took effect, so
+  // `known` says whether the outcome is known at all.
+  struct CallOutcome {
+    bool known = false;
+    qsizetype rows = 0;
+  };
+  auto serviceCall = [&](const QByteArray& method, const QString& path, const QJsonObject& body) -> CallOutcome {
     auto headers = test::BackendHttp::keyHeaders(m_backend.serviceKey());
     headers.emplaceBack("Content-Type", "application/json");
     headers.emplaceBack("Prefer", "return=representation");
     const QByteArray payload = body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
-    return http.send(method, QStringLiteral("/rest/v1/") + path, payload, headers).jsonArray().size();
-  };
-  // The other device's call may lose its answer to a fault switch after taking effect: what
-  // the server holds decides. Read until an answer comes (a fault is spent after one use).
-  auto serverRows = [&](const QString& pathAndQuery) -> QJsonArray {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      const auto reply = http.send("GET", QStringLiteral("/rest/v1/") + pathAndQuery, {},
-                                   test::BackendHttp::keyHeaders(m_backend.serviceKey()));
-      if (reply.status == 200) return reply.jsonArray();
-    }
-    return QJsonArray{QJsonObject{}};  // unknown: taken as neither gone nor renamed
+    const auto reply = http.send(method, QStringLiteral("/rest/v1/") + path, payload, headers);
+    const bool known = reply.status >= 200 && reply.status < 300;
+    return CallOutcome{known, known ? reply.jsonArray().size() : 0};
   };
 
   Model model;
@@ -356,24 +354,24 @@ RunResult Harness::run(const std::vector<Step>& steps) {
         case Kind::OtherDeviceRenamesRoutine: {
           if (routine.isEmpty()) break;
           const QString name = newName("Elsewhere", i, step.extra);
-          const QString row = QStringLiteral("routines?id=eq.") + routine;
-          if (serviceCall("PATCH", row, {{QStringLiteral("name"), name}}) > 0 ||
-              serverRows(row + QStringLiteral("&select=name")).contains(QJsonObject{{QStringLiteral("name"), name}}))
-            model.remoteName.insert(QStringLiteral("routines/") + routine, {name, i});
+          const CallOutcome outcome =
+              serviceCall("PATCH", QStringLiteral("routines?id=eq.") + routine, {{QStringLiteral("name"), name}});
+          // Unknown: it may have happened, so it may win over the edits here before it.
+          if (!outcome.known || outcome.rows > 0) model.remoteName.insert(QStringLiteral("routines/") + routine, {name, i});
           break;
         }
         case Kind::OtherDeviceDeletesDay: {
           if (day.isEmpty()) break;
-          const QString row = QStringLiteral("routine_days?id=eq.") + day;
-          if (serviceCall("DELETE", row, {}) > 0 || serverRows(row + QStringLiteral("&select=id")).isEmpty())
-            model.deletedThere.insert(day);
+          const CallOutcome outcome = serviceCall("DELETE", QStringLiteral("routine_days?id=eq.") + day, {});
+          if (!outcome.known) model.uncertain.insert(day);
+          else if (outcome.rows > 0) model.deletedThere.insert(day);
           break;
         }
         case Kind::OtherDeviceDeletesRoutine: {
           if (routine.isEmpty()) break;
-          const QString row = QStringLiteral("routines?id=eq.") + routine;
-          if (serviceCall("DELETE", row, {}) > 0 || serverRows(row + QStringLiteral("&select=id")).isEmpty())
-            model.deleteRoutine(model.deletedThere, routine);
+          const CallOutcome outcome = serviceCall("DELETE", QStringLiteral("routines?id=eq.") + routine, {});
+          if (!outcome.known) model.deleteRoutine(model.uncertain, routine);
+          else if (outcome.rows > 0) model.deleteRoutine(model.deletedThere, routine);
           break;
         }
         case Kind::FaultStatus: {

@@ -43,23 +43,18 @@ end
 $$;
 revoke all on function private.record_deleted_row(), private.refuse_deleted_row() from public;
 
-create trigger routines_record_delete after delete on public.routines
-  for each row execute function private.record_deleted_row();
-create trigger routine_days_record_delete after delete on public.routine_days
-  for each row execute function private.record_deleted_row();
-create trigger exercises_record_delete after delete on public.exercises
-  for each row execute function private.record_deleted_row();
-create trigger exercise_sets_record_delete after delete on public.exercise_sets
-  for each row execute function private.record_deleted_row();
-
-create trigger routines_refuse_deleted before insert on public.routines
-  for each row execute function private.refuse_deleted_row();
-create trigger routine_days_refuse_deleted before insert on public.routine_days
-  for each row execute function private.refuse_deleted_row();
-create trigger exercises_refuse_deleted before insert on public.exercises
-  for each row execute function private.refuse_deleted_row();
-create trigger exercise_sets_refuse_deleted before insert on public.exercise_sets
-  for each row execute function private.refuse_deleted_row();
+do $$
+declare
+  t text;
+begin
+  foreach t in array array['routines', 'routine_days', 'exercises', 'exercise_sets'] loop
+    execute format('create trigger %I after delete on public.%I '
+                   'for each row execute function private.record_deleted_row()', t || '_record_delete', t);
+    execute format('create trigger %I before insert on public.%I '
+                   'for each row execute function private.refuse_deleted_row()', t || '_refuse_deleted', t);
+  end loop;
+end
+$$;
 
 -- The structure save keeps its contract and rights; it now runs inside a wrapper that lets
 -- it restore recorded rows (for its own transaction only).

@@ -9,12 +9,12 @@
 #include <QJsonObject>
 
 #include "lib/db/Database.h"
-#include "support/DamagedMirrorFile.h"
 #include "lib/db/DatabaseError.h"
 #include "lib/db/LocalDatabase.h"
 #include "lib/util/Clock.h"
 #include "lib/db/Savepoint.h"
 #include "lib/db/Transaction.h"
+#include "support/DamagedMirrorFile.h"
 
 using novaro::db::Database;
 using novaro::db::DatabaseError;

@@ -187,6 +187,7 @@ AppContext::AppContext(AppContextOptions options) {
   clients::ClientStore* clientStore = m_clients.get();
   m_syncStatus->setListReloader(
       [auth, routineStore, clientStore] { return reloadTrainerLists(*auth, *routineStore, *clientStore); });
+  m_syncStatus->setTranslate([translator](const QString& key) { return translator->t(key); });
 
   // The live channel listens only for a signed-in trainer's own profile.
   m_toasts = std::make_unique<notifications::ToastPresenter>(*m_notifier);

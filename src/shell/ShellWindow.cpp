@@ -14,7 +14,9 @@
 #include "shell/AppRoot.h"
 #include "desktop/AppearanceStore.h"
 #include "kit/LeaveGuard.h"
+#include "lib/db/LocalDatabase.h"
 #include "shell/ErrorBoundary.h"
+#include "shell/MirrorReplacedNotice.h"
 #include "shell/RouteView.h"
 #include "shell/Router.h"
 #include "shell/WindowRegistry.h"
@@ -65,6 +67,18 @@ ShellWindow::ShellWindow(AppContext& ctx, Options options, QWidget* parent)
   if (m_options.label == kMainWindowLabel)
     connect(&m_ctx.auth(), &accounts::AuthStore::sessionNotSaved, m_toasts,
             [this] { m_toasts->warning(m_ctx.t(QStringLiteral("auth.sessionNotSaved"))); });
+  // A damaged mirror replaced at this start (or later in it, at the first open): said once.
+  if (m_options.label == kMainWindowLabel) {
+    QPointer<ShellWindow> window(this);
+    m_ctx.database().whenMirrorReplaced([window](const db::DamagedMirror& damaged) {
+      // After the window is set up and shown.
+      QMetaObject::invokeMethod(
+          window, [window, damaged] {
+            if (window) showMirrorReplacedNotice(window, window->m_ctx, damaged);
+          },
+          Qt::QueuedConnection);
+    });
+  }
 
   // A screen with unsaved work decides whether the window may route away from it.
   QPointer<ShellWindow> self(this);

@@ -122,8 +122,7 @@ void SyncPopup::render() {
       rowLayout->setContentsMargins(0, kit::rem(0.25), 0, kit::rem(0.25));
       rowLayout->addWidget(textLabel(tr(QStringLiteral("coachDesktop.sync.table.") + item.table), "body",
                                      "failureTableLabel", row));
-      rowLayout->addWidget(textLabel(tr(QStringLiteral("coachDesktop.sync.failures.reason.") + item.table), "muted",
-                                     "failureReasonLabel", row));
+      rowLayout->addWidget(textLabel(tr(sync::failureReasonKey(item)), "muted", "failureReasonLabel", row));
       if (item.deadLettered)
         rowLayout->addWidget(textLabel(tr(QStringLiteral("coachDesktop.sync.failures.gaveUp")), "muted",
                                        "failureGaveUpLabel", row));

@@ -20,7 +20,15 @@
 #include "lib/sync/SyncService.h"
 #include "lib/util/Clock.h"
 #include "lib/util/Errors.h"
+#include "lib/util/Detached.h"
+#include "lib/util/Logging.h"
 #include "lib/util/ManualConnectivity.h"
+#include "i18n/Catalogues.h"
+#include "i18n/FixedTranslator.h"
+#include "notifications/InboxStore.h"
+#include "notifications/LiveChannel.h"
+#include "notifications/Notifier.h"
+#include "notifications/ToastPresenter.h"
 #include "routines/RoutineStore.h"
 #include "support/RunTask.h"
 
@@ -30,6 +38,22 @@ using novaro::test::runTask;
 using Kind = Step::Kind;
 
 namespace {
+
+// Short, so that an answer held past it costs little; a normal cycle ends well within it.
+constexpr int kCycleTimeoutMs = 6'000;
+
+// The desktop notifier of the live channel: granted, nothing shown.
+class RecordingNotifier final : public novaro::notifications::Notifier {
+ public:
+  std::optional<novaro::notifications::NotificationPermission> decidedPermission() const override {
+    return novaro::notifications::NotificationPermission::Granted;
+  }
+  QCoro::Task<bool> isPermissionGranted() override { co_return true; }
+  QCoro::Task<novaro::notifications::NotificationPermission> requestPermission() override {
+    co_return novaro::notifications::NotificationPermission::Granted;
+  }
+  void show(const QString&, const QString&) override {}
+};
 
 struct Endpoint {
   const char* method;
@@ -61,6 +85,11 @@ const char* kindName(Kind kind) {
     case Kind::FaultDropResponse: return "fault: drop response after apply";
     case Kind::GoOffline: return "offline";
     case Kind::GoOnline: return "online";
+    case Kind::FaultStorage: return "fault: SQLite call fails";
+    case Kind::FaultExpiredSession: return "fault: session expired";
+    case Kind::FaultDropSockets: return "fault: live socket dropped";
+    case Kind::FaultHang: return "fault: answer past the time-out";
+    case Kind::Restart: return "restart";
   }
   return "?";
 }
@@ -77,7 +106,8 @@ struct Model {
   QHash<QString, QString> dayRoutine;
   QSet<QString> deletedHere;
   QSet<QString> deletedThere;
-  QSet<QString> uncertain;  // a structure save whose outcome is unknown touched it
+  QSet<QString> uncertain;  // a structure save or a delete whose outcome is unknown touched it
+  QHash<QString, QSet<QString>> refusedNames;  // "table/id" → names of renames that reported a failure
   QHash<QString, Intent> localName;   // "table/id" → last name given on this device
   QHash<QString, Intent> remoteName;  // … on the other device
 
@@ -103,7 +133,7 @@ QString newName(const char* prefix, int step, unsigned extra) {
 
 QString describe(const Step& step) {
   QString text = QString::fromLatin1(kindName(step.kind));
-  if (step.kind == Kind::FaultStatus || step.kind == Kind::FaultDropResponse) {
+  if (step.kind == Kind::FaultStatus || step.kind == Kind::FaultDropResponse || step.kind == Kind::FaultHang) {
     const Endpoint& e = kEndpoints[step.extra % kEndpointCount];
     return text + QStringLiteral(" on %1 %2").arg(QLatin1String(e.method), QLatin1String(e.path));
   }
@@ -117,7 +147,9 @@ std::vector<Step> generateSteps(unsigned seed, int count) {
       {Kind::CreateRoutine, 6}, {Kind::RenameRoutine, 6}, {Kind::DeleteRoutine, 2}, {Kind::AddDay, 8},
       {Kind::RenameDay, 6},     {Kind::DeleteDay, 3},     {Kind::SaveStructure, 4}, {Kind::Sync, 8},
       {Kind::OtherDeviceRenamesRoutine, 3}, {Kind::OtherDeviceDeletesDay, 3}, {Kind::OtherDeviceDeletesRoutine, 1},
-      {Kind::FaultStatus, 3},   {Kind::FaultDropResponse, 3}, {Kind::GoOffline, 1}, {Kind::GoOnline, 2}};
+      {Kind::FaultStatus, 3},   {Kind::FaultDropResponse, 3}, {Kind::GoOffline, 1}, {Kind::GoOnline, 2},
+      {Kind::FaultStorage, 2},  {Kind::FaultExpiredSession, 1}, {Kind::FaultDropSockets, 1}, {Kind::FaultHang, 1},
+      {Kind::Restart, 2}};
   int total = 0;
   for (const auto& [kind, weight] : weights) total += weight;
   std::vector<Step> steps;
@@ -146,35 +178,82 @@ RunResult Harness::run(const std::vector<Step>& steps) {
   ManualClock clock(QDateTime::currentMSecsSinceEpoch());
   ManualConnectivity connectivity(true);
   backend::MemoryCredentialStore credentials;
+  backend::ClientOptions clientOptions;
+  clientOptions.realtime.backoffMs = {20, 50, 100};
   backend::SupabaseClient client(backend::BackendConfig{QUrl(m_backend.url()), QString::fromLatin1(m_backend.anonKey())},
-                                 clock, &credentials);
+                                 clock, &credentials, nullptr, clientOptions);
   const QString email = QStringLiteral("soak-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128));
+  const QString password = QStringLiteral("soak-pass-1");
   const auto signedUp = runTask(client.auth().signUp(
-      email, QStringLiteral("soak-pass-1"),
+      email, password,
       QJsonObject{{QStringLiteral("full_name"), QStringLiteral("Soak")}, {QStringLiteral("role"), QStringLiteral("trainer")}}));
   if (!signedUp.session) {
     result.violations << QStringLiteral("setup: no session");
     return result;
   }
   const QString trainerId = signedUp.session->user.id;
-  db::LocalDatabase database(folder.filePath(QStringLiteral("corvia.db")), clock);
-  database.initializeDatabase();
-  sync::SupabaseSyncBackend remote(client);
-  sync::SyncEngineSettings settings{600'000, 5'000, 600'000, 120'000};
-  settings.networkRetryDelaysMs.clear();
-  sync::SyncService service(remote, [&database]() -> db::Database& { return database.getDb(); }, connectivity, clock,
-                            settings);
-  service.initialize();
-  routines::RoutineStore store(database, service, client, clock);
   test::FaultSwitches faults(m_backend.url(), m_backend.serviceKey());
   faults.clear();
+
+  // One run of the program on the data folder; a restart replaces it.
+  sync::SyncEngineSettings settings{600'000, 3'000, 600'000, kCycleTimeoutMs};
+  settings.networkRetryDelaysMs.clear();
+  const QString mirrorPath = folder.filePath(QStringLiteral("corvia.db"));
+  sync::SupabaseSyncBackend syncBackend(client);
+  std::unique_ptr<db::LocalDatabase> database;
+  std::unique_ptr<sync::SyncService> service;
+  std::unique_ptr<routines::RoutineStore> store;
+  const auto databaseNow = [&database]() -> db::Database& {
+    if (!database) throw Error(QStringLiteral("the program is restarting"));
+    return database->getDb();
+  };
+  const auto startProgram = [&] {
+    database = std::make_unique<db::LocalDatabase>(mirrorPath, clock);
+    database->initializeDatabase();
+    service = std::make_unique<sync::SyncService>(syncBackend, databaseNow, connectivity, clock, settings);
+    service->initialize();
+    store = std::make_unique<routines::RoutineStore>(*database, *service, client, clock);
+  };
+  const auto stopProgram = [&] {
+    // What the engine still runs (a stage past its time-out) ends first: nothing of a
+    // stopped program may write to the next one's mirror.
+    service->stop();
+    runTask(service->engine().holdSync());
+    store.reset();
+    service.reset();
+    database.reset();
+  };
+  startProgram();
+
+  // The live channel, as in the program: a (re)join starts a cycle.
+  RecordingNotifier notifier;
+  notifications::InboxStore inbox(databaseNow, clock);
+  notifications::ToastPresenter toasts(notifier);
+  auto catalogues = std::make_shared<i18n::Catalogues>();
+  notifications::LiveChannel live(client, inbox, toasts,
+                                  [catalogues] { return i18n::FixedTranslator(catalogues, QStringLiteral("en")); }, clock);
+  QObject::connect(&live, &notifications::LiveChannel::subscribed, &live, [&service] {
+    if (service && service->engine().getState().isRunning)
+      util::startDetached(service->engine().syncIfConnected(), log::sync(), "sync after rejoin failed:");
+  });
+  live.setUser(trainerId);
+  bool sessionExpired = false;
+
   test::BackendHttp http(m_backend.url());
-  auto serviceCall = [&](const QByteArray& method, const QString& path, const QJsonObject& body) -> qsizetype {
+  // The other device's call; a fault switch may take its answer after it took effect, so
+  // `known` says whether the outcome is known at all.
+  struct CallOutcome {
+    bool known = false;
+    qsizetype rows = 0;
+  };
+  auto serviceCall = [&](const QByteArray& method, const QString& path, const QJsonObject& body) -> CallOutcome {
     auto headers = test::BackendHttp::keyHeaders(m_backend.serviceKey());
     headers.emplaceBack("Content-Type", "application/json");
     headers.emplaceBack("Prefer", "return=representation");
     const QByteArray payload = body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
-    return http.send(method, QStringLiteral("/rest/v1/") + path, payload, headers).jsonArray().size();
+    const auto reply = http.send(method, QStringLiteral("/rest/v1/") + path, payload, headers);
+    const bool known = reply.status >= 200 && reply.status < 300;
+    return CallOutcome{known, known ? reply.jsonArray().size() : 0};
   };
 
   Model model;
@@ -186,7 +265,7 @@ RunResult Harness::run(const std::vector<Step>& steps) {
       switch (step.kind) {
         case Kind::CreateRoutine: {
           const QString name = newName("Routine", i, step.extra);
-          const QString id = runTask(store.createRoutine(trainerId, std::nullopt, name));
+          const QString id = runTask(store->createRoutine(trainerId, std::nullopt, name));
           model.routines.append(id);
           model.localName.insert(QStringLiteral("routines/") + id, {name, i});
           break;
@@ -194,19 +273,19 @@ RunResult Harness::run(const std::vector<Step>& steps) {
         case Kind::RenameRoutine: {
           if (routine.isEmpty()) break;
           const QString name = newName("Renamed", i, step.extra);
-          runTask(store.updateRoutine(routine, routines::RoutinePatch{name, std::nullopt, std::nullopt, std::nullopt}));
+          runTask(store->updateRoutine(routine, routines::RoutinePatch{name, std::nullopt, std::nullopt, std::nullopt}));
           model.localName.insert(QStringLiteral("routines/") + routine, {name, i});
           break;
         }
         case Kind::DeleteRoutine:
           if (routine.isEmpty()) break;
-          runTask(store.deleteRoutine(routine));
+          runTask(store->deleteRoutine(routine));
           model.deleteRoutine(model.deletedHere, routine);
           break;
         case Kind::AddDay: {
           if (routine.isEmpty()) break;
           const QString name = newName("Day", i, step.extra);
-          const QString id = runTask(store.addDay(routine, name, i));
+          const QString id = runTask(store->addDay(routine, name, i));
           model.days.append(id);
           model.dayRoutine.insert(id, routine);
           model.localName.insert(QStringLiteral("routine_days/") + id, {name, i});
@@ -215,19 +294,19 @@ RunResult Harness::run(const std::vector<Step>& steps) {
         case Kind::RenameDay: {
           if (day.isEmpty()) break;
           const QString name = newName("Day renamed", i, step.extra);
-          runTask(store.updateDay(day, routines::DayPatch{name, {}, {}}));
+          runTask(store->updateDay(day, routines::DayPatch{name, {}, {}}));
           model.localName.insert(QStringLiteral("routine_days/") + day, {name, i});
           break;
         }
         case Kind::DeleteDay:
           if (day.isEmpty()) break;
-          runTask(store.deleteDay(day));
+          runTask(store->deleteDay(day));
           model.deletedHere.insert(day);
           break;
         case Kind::SaveStructure: {
           if (routine.isEmpty()) break;
-          runTask(store.loadRoutineDetail(routine));
-          QList<routines::RoutineDay> days = store.state().currentRoutine->routineDays;
+          runTask(store->loadRoutineDetail(routine));
+          QList<routines::RoutineDay> days = store->state().currentRoutine->routineDays;
           QStringList removed;
           if (days.size() >= 2) removed.append(days.takeFirst().id);
           QList<std::pair<QString, QString>> named;
@@ -243,7 +322,7 @@ RunResult Harness::run(const std::vector<Step>& steps) {
           const QString name = newName("Saved", i, step.extra);
           QString failure;
           try {
-            runTask(store.saveRoutineStructure(
+            runTask(store->saveRoutineStructure(
                 routine, routines::RoutinePatch{name, std::nullopt, std::nullopt, std::nullopt}, days));
           } catch (const std::exception& error) {
             failure = errorMessage(error);
@@ -270,24 +349,31 @@ RunResult Harness::run(const std::vector<Step>& steps) {
           break;
         }
         case Kind::Sync:
-          runTask(service.sync());
+          runTask(service->sync());
           break;
         case Kind::OtherDeviceRenamesRoutine: {
           if (routine.isEmpty()) break;
           const QString name = newName("Elsewhere", i, step.extra);
-          if (serviceCall("PATCH", QStringLiteral("routines?id=eq.") + routine, {{QStringLiteral("name"), name}}) > 0)
-            model.remoteName.insert(QStringLiteral("routines/") + routine, {name, i});
+          const CallOutcome outcome =
+              serviceCall("PATCH", QStringLiteral("routines?id=eq.") + routine, {{QStringLiteral("name"), name}});
+          // Unknown: it may have happened, so it may win over the edits here before it.
+          if (!outcome.known || outcome.rows > 0) model.remoteName.insert(QStringLiteral("routines/") + routine, {name, i});
           break;
         }
-        case Kind::OtherDeviceDeletesDay:
+        case Kind::OtherDeviceDeletesDay: {
           if (day.isEmpty()) break;
-          if (serviceCall("DELETE", QStringLiteral("routine_days?id=eq.") + day, {}) > 0) model.deletedThere.insert(day);
+          const CallOutcome outcome = serviceCall("DELETE", QStringLiteral("routine_days?id=eq.") + day, {});
+          if (!outcome.known) model.uncertain.insert(day);
+          else if (outcome.rows > 0) model.deletedThere.insert(day);
           break;
-        case Kind::OtherDeviceDeletesRoutine:
+        }
+        case Kind::OtherDeviceDeletesRoutine: {
           if (routine.isEmpty()) break;
-          if (serviceCall("DELETE", QStringLiteral("routines?id=eq.") + routine, {}) > 0)
-            model.deleteRoutine(model.deletedThere, routine);
+          const CallOutcome outcome = serviceCall("DELETE", QStringLiteral("routines?id=eq.") + routine, {});
+          if (!outcome.known) model.deleteRoutine(model.uncertain, routine);
+          else if (outcome.rows > 0) model.deleteRoutine(model.deletedThere, routine);
           break;
+        }
         case Kind::FaultStatus: {
           const Endpoint& e = kEndpoints[step.extra % kEndpointCount];
           faults.fail(e.method, QString::fromLatin1(e.path), 503,
@@ -308,23 +394,87 @@ RunResult Harness::run(const std::vector<Step>& steps) {
         case Kind::GoOnline:
           connectivity.setOnline(true);
           break;
+        case Kind::FaultStorage:
+          database->getDb().failNthCall(1 + static_cast<int>(step.extra % 40));
+          ++result.faults[QStringLiteral("sqlite call failure")];
+          break;
+        case Kind::FaultExpiredSession:
+          if (sessionExpired) break;
+          // Refreshing is refused from now on; the access token runs out on this device.
+          faults.expireSession(trainerId);
+          clock.advanceMs(2 * 3'600'000);
+          sessionExpired = true;
+          ++result.faults[QStringLiteral("expired session")];
+          break;
+        case Kind::FaultDropSockets:
+          faults.dropWebSockets();
+          ++result.faults[QStringLiteral("dropped live socket")];
+          break;
+        case Kind::FaultHang: {
+          const Endpoint& e = kEndpoints[step.extra % kEndpointCount];
+          faults.delay(e.method, QString::fromLatin1(e.path), kCycleTimeoutMs + 1'500, 1);
+          ++result.faults[QStringLiteral("hang")];
+          break;
+        }
+        case Kind::Restart: {
+          live.setUser(std::nullopt);
+          stopProgram();
+          startProgram();
+          live.setUser(trainerId);
+          ++result.faults[QStringLiteral("restart")];
+          const auto check = database->getDb().select(QStringLiteral("PRAGMA integrity_check"));
+          const QString verdict = check.empty() ? QString() : check.front().at(0).toString();
+          if (verdict != QLatin1String("ok"))
+            result.violations << QStringLiteral("integrity_check after a restart: ") + verdict;
+          break;
+        }
       }
     } catch (const std::exception&) {
-      // A refused operation: the model records nothing for it.
+      // A refused operation records nothing for it, but one that failed part-way (a storage
+      // failure after its row was written) may still have taken effect.
+      switch (step.kind) {
+        case Kind::RenameRoutine:
+          if (!routine.isEmpty())
+            model.refusedNames[QStringLiteral("routines/") + routine].insert(newName("Renamed", i, step.extra));
+          break;
+        case Kind::RenameDay:
+          if (!day.isEmpty())
+            model.refusedNames[QStringLiteral("routine_days/") + day].insert(newName("Day renamed", i, step.extra));
+          break;
+        case Kind::DeleteRoutine:
+          if (!routine.isEmpty()) model.deleteRoutine(model.uncertain, routine);
+          break;
+        case Kind::DeleteDay:
+          if (!day.isEmpty()) model.uncertain.insert(day);
+          break;
+        default:
+          break;
+      }
     }
   }
 
-  // Heal, then let everything settle.
+  // Heal, then let everything settle: the user signs in again after an expired session, and
+  // cycles run until two in a row end without an error.
   faults.clear();
   connectivity.setOnline(true);
-  for (int round = 0; round < 3; ++round) {
+  database->getDb().failNthCall(0);
+  if (sessionExpired) {
     try {
-      runTask(service.sync());
-    } catch (...) {
+      runTask(client.auth().signInWithPassword(email, password));
+    } catch (const std::exception& error) {
+      result.violations << QStringLiteral("setup: signing in again failed: ") + errorMessage(error);
     }
   }
+  int clean = 0;
+  for (int round = 0; round < 8 && clean < 2; ++round) {
+    try {
+      runTask(service->sync());
+    } catch (...) {
+    }
+    clean = service->engine().getState().lastError ? 0 : clean + 1;
+  }
 
-  db::Database& local = database.getDb();
+  db::Database& local = database->getDb();
   const QString integrity = local.select(QStringLiteral("PRAGMA integrity_check")).front().at(0).toString();
   if (integrity != QLatin1String("ok")) result.violations << QStringLiteral("integrity_check: ") + integrity;
 
@@ -391,13 +541,17 @@ RunResult Harness::run(const std::vector<Step>& steps) {
     if (!routineId.isEmpty() && (model.gone(routineId) || model.uncertain.contains(routineId))) continue;
     const auto elsewhere = model.remoteName.constFind(it.key());
     if (elsewhere != model.remoteName.cend() && elsewhere->step > it->step) continue;  // a later edit elsewhere may win
-    if (serverNames.value(it.key()) == it->value) continue;
+    // The last edit, or a later one that reported a failure but took effect.
+    QSet<QString> accepted = model.refusedNames.value(it.key());
+    accepted.insert(it->value);
+    if (accepted.contains(serverNames.value(it.key()))) continue;
     const auto here = localRows.constFind(it.key());
-    if (here != localRows.cend() && (here->pending || here->parked) && here->name == it->value) continue;
+    if (here != localRows.cend() && (here->pending || here->parked) && accepted.contains(here->name)) continue;
     result.violations << QStringLiteral("edit silently lost: %1 = %2 (server: %3)")
                              .arg(it.key(), it->value, serverNames.value(it.key(), QStringLiteral("none")));
   }
-  service.stop();
+  live.setUser(std::nullopt);
+  stopProgram();
   return result;
 }
 

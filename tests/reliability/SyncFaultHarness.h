@@ -20,6 +20,11 @@ struct Step {
     Sync,
     OtherDeviceRenamesRoutine, OtherDeviceDeletesDay, OtherDeviceDeletesRoutine,
     FaultStatus, FaultDropResponse, GoOffline, GoOnline,
+    FaultStorage,         // the n-th SQLite call fails (disk I/O error, transaction rolled back)
+    FaultExpiredSession,  // the access token expires and refreshing it is refused
+    FaultDropSockets,     // the live channel's socket drops (its rejoin starts a cycle)
+    FaultHang,            // an answer comes later than the cycle's time-out
+    Restart,              // the program restarts on the same data folder
   };
   Kind kind;
   unsigned pick = 0;   // which target

@@ -123,6 +123,10 @@ void Database::fail(int rc, const QString& context) const {
 QString Database::lastErrorMessage() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
 
 Statement Database::prepare(const QString& sql) {
+  if (m_failIn > 0 && --m_failIn == 0) {
+    if (inTransaction()) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw DatabaseError(QStringLiteral("disk I/O error (injected)"), SQLITE_IOERR);
+  }
   if (auto it = m_cache.find(sql); it != m_cache.end()) {
     sqlite3_stmt* stmt = it.value();
     m_cache.erase(it);

@@ -62,6 +62,11 @@ class Database final {
   sqlite3* handle() const { return m_db; }
   qsizetype cachedStatementCount() const { return m_cache.size(); }
 
+  // Test seam for a failing disk: the n-th statement prepared from now on (1: the next)
+  // fails with SQLITE_IOERR, after rolling back an open transaction as SQLite may do on its
+  // own. 0 cancels.
+  void failNthCall(int n) { m_failIn = n; }
+
  private:
   friend class Statement;
   friend class Savepoint;
@@ -75,6 +80,7 @@ class Database final {
   sqlite3* m_db = nullptr;
   QHash<QString, sqlite3_stmt*> m_cache;
   quint64 m_savepointCounter = 0;
+  int m_failIn = 0;
 };
 
 }  // namespace novaro::db

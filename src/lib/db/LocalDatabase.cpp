@@ -38,7 +38,24 @@ Database& LocalDatabase::getDb() {
     m_openFailure = std::current_exception();
     throw;
   }
+  tellMirrorReplaced();
   return *m_database;
+}
+
+void LocalDatabase::whenMirrorReplaced(std::function<void(const DamagedMirror&)> listener) {
+  m_replacedListener = std::move(listener);
+  tellMirrorReplaced();
+}
+
+void LocalDatabase::tellMirrorReplaced() {
+  if (!m_damaged || !m_database || !m_replacedListener || m_replacedTold) return;
+  m_replacedTold = true;
+  const auto listener = std::exchange(m_replacedListener, nullptr);
+  try {
+    listener(*m_damaged);
+  } catch (const std::exception& error) {
+    qCWarning(log::db).noquote() << "could not tell about the replaced database:" << errorMessage(error);
+  }
 }
 
 bool LocalDatabase::initializeDatabase() {

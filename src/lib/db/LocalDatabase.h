@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -38,6 +39,9 @@ class LocalDatabase final {
   Database& getDb();
   // Set when this run replaced a damaged mirror: what the user is told about.
   const std::optional<DamagedMirror>& damagedMirror() const { return m_damaged; }
+  // Calls `listener` once when this run replaces a damaged mirror, at once when it already
+  // did; the user is told about it once per start that recovered.
+  void whenMirrorReplaced(std::function<void(const DamagedMirror&)> listener);
 
   // Brings the file to the current shape. True when the database is usable,
   // also when degraded by drift; false (logged) when the bootstrap failed.
@@ -64,8 +68,12 @@ class LocalDatabase final {
   bool m_initialized = false;
   std::optional<SchemaDriftError> m_driftError;
   std::optional<DamagedMirror> m_damaged;
+  std::function<void(const DamagedMirror&)> m_replacedListener;
+  bool m_replacedTold = false;
   UpgradeLogger m_upgradeLogger;
   ObjectLayer m_objects;
+
+  void tellMirrorReplaced();
 };
 
 }  // namespace novaro::db

@@ -297,12 +297,15 @@ void LocalSyncStore::clearAllDeadLetters() {
   }
 }
 
+ChangeInFlightError::ChangeInFlightError()
+    : Error(QStringLiteral("This change is being sent right now. Try again in a moment.")) {}
+
 void LocalSyncStore::discardLocalChange(const QString& table, const QString& id) {
   const SyncTable t = requireSyncTable(table);
   const QString name = tableName(t);
   // Its push may land after the discard and bring back what the user gave up.
   if (m_inFlight.contains(name + QLatin1Char('/') + id))
-    throw Error(QStringLiteral("This change is being sent right now. Try again in a moment."));
+    throw ChangeInFlightError();
   db::Database& database = db();
   db::Savepoint savepoint = database.savepoint();
   const auto rows = database.select(QStringLiteral("SELECT synced_at FROM %1 WHERE id = ?").arg(name), {id});

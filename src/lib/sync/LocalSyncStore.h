@@ -10,6 +10,7 @@
 
 #include "lib/db/Row.h"
 #include "lib/sync/SyncTable.h"
+#include "lib/util/Errors.h"
 
 namespace novaro {
 class Clock;
@@ -20,6 +21,18 @@ class Database;
 }
 
 namespace novaro::sync {
+
+// Recorded as the refusal of a row the server deleted; it is also the catalogue key of
+// what the user is shown for it.
+inline constexpr const char* kDeletedOnServerKey = "coachDesktop.sync.failures.deletedOnServer";
+// Catalogue key of the refusal to discard a change whose push is in flight.
+inline constexpr const char* kDiscardInFlightKey = "coachDesktop.sync.failures.discardInFlight";
+
+// A discard refused because the change is being sent right now.
+class ChangeInFlightError final : public Error {
+ public:
+  ChangeInFlightError();
+};
 
 // One row of one synced table.
 struct RowRef {

@@ -85,6 +85,8 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
 
   // 2. Relations (every service type); their clients scope the rest of the pull.
   QStringList clientIds;
+  QSet<QString> logsShown;
+  bool relationsRead = false;
   QJsonArray relations;
   try {
     relations = co_await m_backend.fetchRelations(userId);
@@ -103,11 +105,19 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
       serverIds.insert(relation.toObject().value(QLatin1StringView("id")).toString());
     db::Transaction transaction = writer.database().transaction();
     writer.removeAbsentRelations(userId, serverIds);
+    writer.removeLogsOfFormerClients(userId);
     transaction.commit();
     pulledWhole(m_progress, QStringLiteral("professional_clients"), relations.size(), true);
+    relationsRead = true;
     QSet<QString> seen;
-    for (const QJsonValue& relation : std::as_const(relations)) {
-      const QString clientId = relation.toObject().value(QLatin1StringView("client_id")).toString();
+    for (const QJsonValue& value : std::as_const(relations)) {
+      const QJsonObject relation = value.toObject();
+      const QString clientId = relation.value(QLatin1StringView("client_id")).toString();
+      // The server shows workout logs only while the training relation is active.
+      if (relation.value(QLatin1StringView("status")).toString() == QLatin1String("active") &&
+          relation.value(QLatin1StringView("service_type")).toString(QStringLiteral("training")) ==
+              QLatin1String("training"))
+        logsShown.insert(clientId);
       if (!clientId.isEmpty() && !seen.contains(clientId)) {
         seen.insert(clientId);
         clientIds.append(clientId);
@@ -116,11 +126,11 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
   }
   relations = {};
 
-  // 3. Client profiles.
-  if (!clientIds.isEmpty()) {
+  // 3. Client profiles; those the server no longer shows leave.
+  if (relationsRead) {
     QJsonArray profiles;
     try {
-      profiles = co_await m_backend.fetchProfiles(clientIds);
+      if (!clientIds.isEmpty()) profiles = co_await m_backend.fetchProfiles(clientIds);
     } catch (...) {
       error = std::current_exception();
     }
@@ -131,6 +141,10 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
       PullWriter writer(m_database(), now);
       writeAll(writer.database(), profiles, "upsert profile failed:",
                [&writer](const QJsonObject& row) { writer.writeProfile(row); });
+      QSet<QString> serverIds;
+      for (const QJsonValue& row : std::as_const(profiles))
+        serverIds.insert(row.toObject().value(QLatin1StringView("id")).toString());
+      writer.removeAbsentProfiles(userId, serverIds);
       pulledWhole(m_progress, QStringLiteral("profiles"), profiles.size(), false);
     }
   }
@@ -163,12 +177,13 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
   if (clientIds.isEmpty()) co_return;
 
   // 5. Exercise logs, 6. set logs.
-  co_await pullExerciseLogs(clientIds, isCurrent);
+  co_await pullExerciseLogs(clientIds, logsShown, isCurrent);
   if (!isCurrent()) co_return;
   co_await m_setLogs.pull(m_backend, userId, clientIds, isCurrent);
 }
 
-QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, std::function<bool()> isCurrent) {
+QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, QSet<QString> logsShown,
+                                                std::function<bool()> isCurrent) {
   const QString table = QStringLiteral("exercise_logs");
   {
     std::optional<qint64> total = 0;
@@ -185,10 +200,14 @@ QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, std::func
     if (!isCurrent()) co_return;
     m_progress.expect(table, total);
   }
-  // Keyset pages per chunk of clients, each written as it arrives.
+  // Keyset pages per chunk of clients, each written as it arrives. Once a chunk was read
+  // whole, its logs the server no longer lists leave (only of clients whose logs the
+  // server shows: the others' are hidden, not deleted).
   for (qsizetype start = 0; start < clientIds.size(); start += kClientsPerRequest) {
     const QStringList chunk = clientIds.mid(start, kClientsPerRequest);
     QString after;
+    bool complete = false;
+    PullWriter(m_database(), m_clock.nowMs()).beginSweep();
     for (;;) {
       QJsonArray page;
       std::exception_ptr error;
@@ -206,11 +225,23 @@ QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, std::func
       writeAll(writer.database(), page, "upsert exercise_log failed:",
                [&writer](const QJsonObject& row) { writer.writeExerciseLog(row); });
       m_progress.add(table, page.size());
-      if (page.size() < kPageSize) break;
+      writer.addSweepIds(page);
+      if (page.size() < kPageSize) {
+        complete = true;
+        break;
+      }
       const QString last = page.last().toObject().value(QLatin1StringView("id")).toString();
       if (last.isEmpty() || last <= after) break;
       after = last;
     }
+    if (!complete) continue;
+    QStringList swept;
+    for (const QString& id : chunk)
+      if (logsShown.contains(id)) swept.append(id);
+    PullWriter writer(m_database(), m_clock.nowMs());
+    db::Transaction transaction = writer.database().transaction();
+    writer.finishLogSweep(swept);
+    transaction.commit();
   }
   m_progress.land(table);
 }

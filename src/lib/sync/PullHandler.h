@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -39,7 +40,8 @@ class PullHandler final {
   PullProgress& progress() { return m_progress; }
 
  private:
-  QCoro::Task<void> pullExerciseLogs(QStringList clientIds, std::function<bool()> isCurrent);
+  QCoro::Task<void> pullExerciseLogs(QStringList clientIds, QSet<QString> logsShown,
+                                     std::function<bool()> isCurrent);
 
   SyncBackend& m_backend;
   DatabaseProvider m_database;

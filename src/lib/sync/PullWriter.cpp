@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "lib/db/Database.h"
+#include "lib/sync/LocalSyncStore.h"
 #include "lib/sync/server_time.h"
 #include "lib/routines/programming.h"
 
@@ -323,14 +324,15 @@ qint64 PullWriter::removeTree(const QString& table, const QString& id) {
   // parked as refused, for the user to see and discard.
   static const QString park = QStringLiteral(
       "INSERT INTO sync_dead_letters (table_name, row_id, attempts, last_error, dead_at) "
-      "SELECT ?2, id, 0, 'Deleted on the server', ?3 FROM %1 WHERE pending_sync = 1 AND id IN (%2) "
+      "SELECT ?2, id, 0, ?4, ?3 FROM %1 WHERE pending_sync = 1 AND id IN (%2) "
       "ON CONFLICT (table_name, row_id) DO UPDATE SET dead_at = COALESCE(dead_at, excluded.dead_at), "
       "last_error = COALESCE(last_error, excluded.last_error)");
+  const QString refusal = QString::fromLatin1(kDeletedOnServerKey);
   for (const auto& [child, ids] : descendantQueries(table)) {
-    m_db.execute(park.arg(child, ids), {id, child, m_now});
+    m_db.execute(park.arg(child, ids), {id, child, m_now, refusal});
     m_db.execute(QStringLiteral("DELETE FROM %1 WHERE id IN (%2) AND pending_sync = 0").arg(child, ids), {id});
   }
-  m_db.execute(park.arg(table, QStringLiteral("SELECT ?1")), {id, table, m_now});
+  m_db.execute(park.arg(table, QStringLiteral("SELECT ?1")), {id, table, m_now, refusal});
   return m_db.execute(QStringLiteral("DELETE FROM %1 WHERE id = ? AND pending_sync = 0").arg(table), {id}).changes;
 }
 
@@ -363,6 +365,40 @@ qint64 PullWriter::removeAbsentRelations(const QString& professionalId, const QS
     removed += removeTree(QStringLiteral("professional_clients"), candidate.at(0).toString());
     savepoint.release();
   }
+  return removed;
+}
+
+qint64 PullWriter::removeAbsentProfiles(const QString& ownId, const QSet<QString>& serverIds) {
+  return m_db
+      .execute(QStringLiteral("DELETE FROM profiles WHERE id <> ?1 AND pending_sync = 0 "
+                              "AND id NOT IN (SELECT value FROM json_each(?2))"),
+               {ownId, jsonList(toList(serverIds))})
+      .changes;
+}
+
+qint64 PullWriter::removeLogsOfFormerClients(const QString& ownId) {
+  static const QString former =
+      QStringLiteral("client_id <> ?1 AND client_id NOT IN (SELECT client_id FROM professional_clients "
+                     "WHERE client_id IS NOT NULL) "
+                     "AND pending_sync = 0");
+  const qint64 removed =
+      m_db.execute(QStringLiteral("DELETE FROM exercise_logs WHERE ") + former, {ownId}).changes;
+  m_db.execute(QStringLiteral("DELETE FROM exercise_set_logs WHERE ") + former, {ownId});
+  return removed;
+}
+
+qint64 PullWriter::finishLogSweep(const QStringList& clientIds) {
+  static const QString gone = QStringLiteral(
+      "SELECT id FROM exercise_logs WHERE client_id IN (SELECT value FROM json_each(?1)) AND pending_sync = 0 "
+      "AND id NOT IN (SELECT id FROM temp.sync_sweep_ids)");
+  const QString clients = jsonList(clientIds);
+  // The server's cascade took their set logs; the mirror's window sweep may never reach them.
+  m_db.execute(QStringLiteral("DELETE FROM exercise_set_logs WHERE pending_sync = 0 AND exercise_log_id IN (%1)")
+                   .arg(gone),
+               {clients});
+  const qint64 removed = m_db.execute(QStringLiteral("DELETE FROM exercise_logs WHERE id IN (%1)").arg(gone), {clients})
+                             .changes;
+  m_db.execute(QStringLiteral("DELETE FROM temp.sync_sweep_ids"));
   return removed;
 }
 

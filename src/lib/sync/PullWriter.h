@@ -44,6 +44,14 @@ class PullWriter final {
   // server's ids in scope. Dead-letter records of removed rows go at the end of the cycle.
   qint64 removeAbsentRelations(const QString& professionalId, const QSet<QString>& serverIds);
   qint64 removeAbsentRoutines(const QString& trainerId, const QSet<QString>& serverIds);
+  // Client profiles (any but `ownId`) the server did not return, unless pending here.
+  qint64 removeAbsentProfiles(const QString& ownId, const QSet<QString>& serverIds);
+  // Workout logs and set logs of people this trainer no longer has any relation with.
+  qint64 removeLogsOfFormerClients(const QString& ownId);
+  // The workout-log sweep of a chunk of clients, over the ids collected with beginSweep and
+  // addSweepIds from every page: deletes the clients' clean local logs (with their set logs)
+  // the server did not list.
+  qint64 finishLogSweep(const QStringList& clientIds);
   void writeSetLog(const QJsonObject& row);
 
   // Replaces an exercise's local sets with the server's, unless a local set of it is

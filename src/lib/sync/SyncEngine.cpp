@@ -59,6 +59,18 @@ QCoro::Task<void> withTimeout(QCoro::Task<void> work, qint64 ms, QString stage) 
   util::rethrowIfFailed(*failure);
 }
 
+// The server refuses to create again a row that was deleted there (a retry of a first
+// insert whose answer was lost, after another device deleted the row).
+bool isDeletedRowRefusal(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const BackendError& e) {
+    return e.code() == QLatin1String("PT410");
+  } catch (...) {
+    return false;
+  }
+}
+
 QString rowId(const db::Row& row) { return row.value(QString::fromLatin1("id")).toString(); }
 
 }  // namespace
@@ -78,7 +90,8 @@ SyncEngine::SyncEngine(SyncBackend& backend, LocalSyncStore& store, PullHandler&
   m_debounce.setInterval(m_settings.connectivityDebounceMs);
   connect(&m_debounce, &QTimer::timeout, this, &SyncEngine::onDebounced);
   m_retry.setSingleShot(true);
-  connect(&m_retry, &QTimer::timeout, this, [this] { QCoro::connect(syncIfConnected(), this, [] {}); });
+  connect(&m_retry, &QTimer::timeout, this,
+          [this] { util::startDetached(syncIfConnected(), log::sync(), "retried sync failed:"); });
 }
 
 SyncEngine::~SyncEngine() {
@@ -479,6 +492,10 @@ QCoro::Task<void> SyncEngine::pushUpserts(SyncTable table, std::vector<db::Row> 
       m_store.clearPendingSyncIfUnchanged(name, rows[i]);
       continue;
     }
+    if (isDeletedRowRefusal(error)) {
+      refuseDeletedOnServer(table, rows[i]);
+      continue;
+    }
     try {
       std::rethrow_exception(error);
     } catch (const std::exception& e) {
@@ -517,7 +534,7 @@ void SyncEngine::refuseDeletedOnServer(SyncTable table, const db::Row& row) {
   // user can discard.
   const QString name = tableName(table);
   const QString id = rowId(row);
-  const Error refusal(QStringLiteral("Deleted on the server"));
+  const Error refusal(QString::fromLatin1(kDeletedOnServerKey));
   qCWarning(log::syncEngine).noquote() << QString::fromLatin1("%1 record %2 was deleted on the server, not pushed")
                                               .arg(name, id);
   try {

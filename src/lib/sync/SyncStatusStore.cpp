@@ -56,7 +56,10 @@ void SyncStatusStore::refreshPending() {
 }
 
 void SyncStatusStore::fail(const std::exception& error) {
-  m_state.error = toUserMessage(error);
+  if (dynamic_cast<const ChangeInFlightError*>(&error) && m_translate)
+    m_state.error = m_translate(QString::fromLatin1(kDiscardInFlightKey));
+  else
+    m_state.error = toUserMessage(error, m_translate);
   Q_EMIT changed();
 }
 

@@ -11,6 +11,7 @@
 #include "lib/sync/LocalSyncStore.h"
 #include "lib/sync/PullProgress.h"
 #include "lib/sync/PushFailureList.h"
+#include "lib/util/UserMessage.h"
 
 namespace novaro::sync {
 
@@ -43,6 +44,8 @@ class SyncStatusStore final : public QObject {
 
   const SyncStatusState& state() const { return m_state; }
   void setListReloader(ListReloader reloader) { m_reloadLists = std::move(reloader); }
+  // How failures of retry and discard are put in the user's language (English by default).
+  void setTranslate(TranslateFn translate) { m_translate = std::move(translate); }
 
   QCoro::Task<void> syncNow();
   // Reloads the dead letters, then the pending counts.
@@ -63,6 +66,7 @@ class SyncStatusStore final : public QObject {
   SyncService& m_service;
   SyncStatusState m_state;
   ListReloader m_reloadLists;
+  TranslateFn m_translate;
   std::function<void()> m_unsubscribe;
 };
 

@@ -79,6 +79,13 @@ QString relativeSyncTime(std::optional<qint64> lastSyncAt, qint64 nowMs, const S
   return t(tr, "coachDesktop.sync.daysAgo", countOf(hours / 24));
 }
 
+QString failureReasonKey(const FailureItem& item) {
+  // Mirrors from older versions stored the English text.
+  if (item.message == QLatin1String(kDeletedOnServerKey) || item.message == QLatin1String("Deleted on the server"))
+    return QString::fromLatin1(kDeletedOnServerKey);
+  return QStringLiteral("coachDesktop.sync.failures.reason.") + item.table;
+}
+
 std::vector<FailureItem> combinedFailures(const std::vector<DeadLetter>& deadLettered,
                                           const QList<PushFailure>& failures) {
   std::vector<FailureItem> items;

@@ -54,6 +54,9 @@ struct FailureItem {
   QString message;
   std::optional<QString> subjectId;
 };
+// The catalogue key that says why the item was refused: a row deleted on the server has its
+// own text, the others their table's.
+QString failureReasonKey(const FailureItem& item);
 std::vector<FailureItem> combinedFailures(const std::vector<DeadLetter>& deadLettered,
                                           const QList<PushFailure>& failures);
 

@@ -578,6 +578,30 @@ TEST_F(RoutineSaveTest, RefusalsChangeNothing) {
   EXPECT_EQ(save(trainer, QStringLiteral("{}"), QStringLiteral("[]")), QStringLiteral("P0002"));
 }
 
+// A deleted routine row is not created again by a late insert (a retry whose first answer
+// was lost, after another device deleted it), also when it went with its parent; a
+// structure save, the newest word on its tree, may restore it.
+TEST_F(RoutineSaveTest, ADeletedRowIsNotInsertedAgainButASaveRestoresIt) {
+  const QString day = uuid(), exercise = uuid(), setA = uuid(), setB = uuid();
+  ASSERT_EQ(save(trainer, QStringLiteral("{}"), days(day, exercise, setA, setB)), QString());
+  call(trainer, QStringLiteral("delete from routine_days where id = $1"), {day});  // its exercise and sets go too
+  const QString insertDay = QStringLiteral("insert into routine_days (id, routine_id, day_name) values ($1, $2, 'Back')");
+  const QString insertExercise =
+      QStringLiteral("insert into exercises (id, routine_day_id, name) values ($1, $2, 'Back')");
+  EXPECT_TRUE(refusedWith(refusal(trainer, insertDay, {day, routine}), {"PT410", "ROW_DELETED"}));
+  EXPECT_TRUE(refusedWith(refusal(trainer, insertExercise, {exercise, oldDay}), {"PT410", "ROW_DELETED"}));
+  EXPECT_EQ(f->scalar(QStringLiteral("select count(*) from routine_days where id = $1"), {day}), QStringLiteral("0"));
+  // A new id is welcome.
+  EXPECT_FALSE(refusal(trainer, insertDay, {uuid(), routine}).has_value());
+
+  ASSERT_EQ(save(trainer, QStringLiteral("{}"), days(day, exercise, setA, setB)), QString());
+  EXPECT_EQ(f->scalar(QStringLiteral("select count(*) from exercise_sets where id in ($1, $2)"), {setA, setB}),
+            QStringLiteral("2"));
+  // Deleted again, refused again.
+  call(trainer, QStringLiteral("delete from routine_days where id = $1"), {day});
+  EXPECT_TRUE(refusedWith(refusal(trainer, insertDay, {day, routine}), {"PT410", "ROW_DELETED"}));
+}
+
 TEST_F(RoutineSaveTest, ActivatingForAGymClientDeactivatesItsOtherRoutines) {
   const QString second = f->scalar(QStringLiteral("insert into routines (trainer_id, client_id, name, is_active) "
                                                   "values ($1, $2, 'Older', true) returning id"),

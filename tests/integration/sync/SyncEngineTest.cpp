@@ -7,6 +7,8 @@
 #include "LogCapture.h"
 #include "FaultSwitches.h"
 #include "SyncFixture.h"
+#include "core/PgConnection.h"
+#include "i18n/Translator.h"
 #include "lib/sync/SyncStatusStore.h"
 #include "lib/sync/sync_status_rules.h"
 #include "lib/util/Errors.h"
@@ -460,6 +462,9 @@ TEST_F(SyncEngineTest, ADeletedParentTakesItsChildrenAlong) {
 TEST_F(SyncEngineTest, DiscardKeepsWhatReachedTheServerAndWaitsForAPushInFlight) {
   buildService();
   const QString routine = addRoutine(QVariant(), QStringLiteral("First"));
+  novaro::sync::SyncStatusStore status(*service);
+  novaro::i18n::Translator italian(QStringLiteral("it"));
+  status.setTranslate([&italian](const QString& key) { return italian.t(key); });
   QString refusedDuringPush;
   backend->beforeUpsert = [&](const QString& table, const QJsonArray&) {
     if (table != QLatin1String("routines")) return;
@@ -469,10 +474,15 @@ TEST_F(SyncEngineTest, DiscardKeepsWhatReachedTheServerAndWaitsForAPushInFlight)
     } catch (const std::exception& error) {
       refusedDuringPush = novaro::errorMessage(error);
     }
+    // Through the status store the refusal reaches the user in their language.
+    auto discard = status.discardFailure(QStringLiteral("routines"), routine);
+    Q_UNUSED(discard);
   };
   runSync();
   backend->beforeUpsert = nullptr;
   EXPECT_FALSE(refusedDuringPush.isEmpty()) << "a change being pushed cannot be discarded";
+  EXPECT_EQ(status.state().error, italian.t(QString::fromLatin1(novaro::sync::kDiscardInFlightKey)));
+  EXPECT_NE(status.state().error, QString::fromLatin1(novaro::sync::kDiscardInFlightKey));
   ASSERT_EQ(server(QStringLiteral("routines?id=eq.") + routine).size(), 1);
   ASSERT_EQ(pending(QStringLiteral("routines"), routine), 1);
   // A day added afterwards, not pushed yet.
@@ -628,6 +638,119 @@ TEST_F(SyncEngineTest, ARoutineRefusedBeforeItsClientAcceptedIsRetriedAfterTheAc
   EXPECT_TRUE(service->store().getDeadLetteredRows().empty());
   EXPECT_EQ(server(QStringLiteral("routines?id=eq.") + routine).size(), 1);
   EXPECT_EQ(pending(QStringLiteral("routines"), routine), 0);
+}
+
+// More routines and relations than one capped read returns: the pull pages through all of
+// them, and none beyond the first page is taken for deleted on the server.
+TEST_F(SyncEngineTest, ThePullPagesPastTheReadCap) {
+  constexpr int kRows = 1'050;
+  // Seeded straight into the backend's database, in bulk.
+  novaro::local::PgConnection pg(QStringLiteral("host=%1 user=postgres dbname=%2")
+                                     .arg(qEnvironmentVariable("NOVARO_TEST_PGHOST"), s_backend->database()));
+  pg.exec(QStringLiteral("insert into auth.users (id, email, raw_user_meta_data, created_at) "
+                         "select gen_random_uuid(), 'bulk-' || g || '-' || $2 || '@example.org', "
+                         "'{\"role\": \"client\"}'::jsonb, now() from generate_series(1, $1::int) g"),
+          {kRows, trainer.id});
+  pg.exec(QStringLiteral("insert into public.professional_clients (professional_id, client_id, status, accepted_at) "
+                         "select $1::uuid, u.id, 'active', now() from auth.users u "
+                         "where u.email like 'bulk-%-' || $1 || '@example.org'"),
+          {trainer.id});
+  pg.exec(QStringLiteral("insert into public.routines (trainer_id, name) "
+                         "select $1::uuid, 'Bulk ' || g from generate_series(1, $2::int) g"),
+          {trainer.id, kRows});
+  buildService();
+  runSync();
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM routines WHERE trainer_id = ?"), {trainer.id}), kRows);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM professional_clients WHERE professional_id = ?"), {trainer.id}),
+            kRows);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM profiles WHERE id <> ?"), {trainer.id}), kRows);
+  runSync();  // a second pull keeps them all
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM routines WHERE trainer_id = ?"), {trainer.id}), kRows);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM professional_clients WHERE professional_id = ?"), {trainer.id}),
+            kRows);
+}
+
+// A new row whose first insert took effect but lost its answer, then deleted by another
+// device: the retry is refused by the server and shown as deleted there, never re-created.
+// Days and exercises the same way; a structure save may still restore what it holds.
+TEST_F(SyncEngineTest, ARetriedFirstInsertDoesNotBringBackARowDeletedMeanwhile) {
+  buildService();
+  const QString routine = addRoutine(QVariant(), QStringLiteral("Lost answer"));
+  const QString kept = addRoutine(QVariant(), QStringLiteral("Pushed with it"));
+  novaro::test::FaultSwitches faults(s_backend->url(), s_backend->serviceKey());
+  // The batch and the one-by-one retries that follow it all lose their answers.
+  ASSERT_EQ(faults.dropResponse("POST", QStringLiteral("/rest/v1/routines"), 3), 201);
+  runSync();
+  faults.clear();
+  ASSERT_EQ(server(QStringLiteral("routines?id=eq.") + routine).size(), 1) << "the insert took effect";
+  ASSERT_EQ(pending(QStringLiteral("routines"), routine), 1) << "but its answer was lost";
+  ASSERT_EQ(pending(QStringLiteral("routines"), kept), 1);
+  serviceRequest("DELETE", QStringLiteral("routines?id=eq.") + routine);  // another device
+
+  runSync();
+  runSync();
+  EXPECT_TRUE(server(QStringLiteral("routines?id=eq.") + routine).isEmpty()) << "the retry brought it back";
+  EXPECT_EQ(server(QStringLiteral("routines?id=eq.") + kept).size(), 1);
+  EXPECT_EQ(pending(QStringLiteral("routines"), kept), 0);
+  const auto parked = service->store().getDeadLetteredRows();
+  ASSERT_EQ(parked.size(), 1u);
+  EXPECT_EQ(parked[0].rowId, routine);
+  EXPECT_EQ(parked[0].lastError, QString::fromLatin1(novaro::sync::kDeletedOnServerKey));
+}
+
+// Client profiles and workout logs the server no longer has leave the mirror (a log with its
+// set logs, a deleted account's profile); what the server still shows stays, and logs of a
+// client whose relation merely ended are kept.
+TEST_F(SyncEngineTest, ProfilesAndWorkoutLogsDeletedOnTheServerLeaveTheMirror) {
+  const Account stays = signUp(QStringLiteral("client"));
+  const Account leaves = signUp(QStringLiteral("client"));
+  const Account ended = signUp(QStringLiteral("client"));
+  for (const Account* client : {&stays, &leaves, &ended}) makeActiveClient(trainer.id, client->id);
+  const auto addLog = [&](const QString& clientId) {
+    const QString id = newId();
+    serviceRequest("POST", QStringLiteral("exercise_logs"),
+                   QJsonObject{{QStringLiteral("id"), id},
+                               {QStringLiteral("client_id"), clientId},
+                               {QStringLiteral("exercise_name_snapshot"), QStringLiteral("Squat")},
+                               {QStringLiteral("difficulty_level"), QStringLiteral("medium")}});
+    serviceRequest("POST", QStringLiteral("exercise_set_logs"),
+                   QJsonObject{{QStringLiteral("client_id"), clientId},
+                               {QStringLiteral("exercise_log_id"), id},
+                               {QStringLiteral("set_number"), 1}});
+    return id;
+  };
+  const QString keptLog = addLog(stays.id);
+  const QString deletedLog = addLog(stays.id);
+  const QString endedLog = addLog(ended.id);
+  addLog(leaves.id);
+  buildService();
+  runSync();
+  const auto count = [&](const QString& sql, const QString& id) { return scalar(sql, {id}); };
+  const QString logById = QStringLiteral("SELECT COUNT(*) FROM exercise_logs WHERE id = ?");
+  const QString setLogsOfLog = QStringLiteral("SELECT COUNT(*) FROM exercise_set_logs WHERE exercise_log_id = ?");
+  const QString profileById = QStringLiteral("SELECT COUNT(*) FROM profiles WHERE id = ?");
+  const QString logsOfClient = QStringLiteral("SELECT COUNT(*) FROM exercise_logs WHERE client_id = ?");
+  ASSERT_EQ(count(logById, deletedLog), 1);
+  ASSERT_EQ(count(setLogsOfLog, deletedLog), 1);
+  ASSERT_EQ(count(profileById, leaves.id), 1);
+  ASSERT_EQ(count(logsOfClient, leaves.id), 1);
+
+  serviceRequest("DELETE", QStringLiteral("exercise_logs?id=eq.") + deletedLog);  // its set logs go with it
+  serviceRequest("DELETE", QStringLiteral("profiles?id=eq.") + leaves.id);        // an account deleted
+  serviceRequest("PATCH", QStringLiteral("professional_clients?client_id=eq.") + ended.id,
+                 QJsonObject{{QStringLiteral("status"), QStringLiteral("inactive")}});
+  runSync();
+
+  EXPECT_EQ(count(logById, deletedLog), 0);
+  EXPECT_EQ(count(setLogsOfLog, deletedLog), 0);
+  EXPECT_EQ(count(profileById, leaves.id), 0);
+  EXPECT_EQ(count(logsOfClient, leaves.id), 0);
+  EXPECT_EQ(count(logById, keptLog), 1);
+  EXPECT_EQ(count(setLogsOfLog, keptLog), 1);
+  EXPECT_EQ(count(profileById, stays.id), 1);
+  EXPECT_EQ(count(profileById, trainer.id), 1) << "the trainer's own profile stays";
+  EXPECT_EQ(count(profileById, ended.id), 1) << "a former client stays visible";
+  EXPECT_EQ(count(logById, endedLog), 1) << "hidden since the relation ended, not deleted";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -73,6 +74,60 @@ TEST(SyncDiscard, DiscardFromThePopupReloadsTheRoutineAndClientLists) {
       << "the client list is read again";
   EXPECT_TRUE(ctx.syncStatus().state().failures.isEmpty());
   EXPECT_TRUE(db.select(QStringLiteral("SELECT id FROM routines WHERE id = 'refused'")).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A row the server deleted says so in the pop-up, in the user's language, also when an
+// older version parked it with its English text; other refusals keep their table's reason.
+TEST(SyncDiscard, ARowDeletedOnTheServerIsExplainedInThePopup) {
+  test::ShellContext s;
+  shell::AppContext& ctx = *s.ctx;
+  ASSERT_TRUE(ctx.database().initializeDatabase());
+  db::Database& db = ctx.database().getDb();
+  struct Parked {
+    const char* table;
+    const char* id;
+    const char* lastError;
+    const char* expected;
+  };
+  const Parked parked[] = {
+      {"routines", "deleted-now", "coachDesktop.sync.failures.deletedOnServer",
+       "coachDesktop.sync.failures.deletedOnServer"},
+      {"routine_days", "deleted-before", "Deleted on the server", "coachDesktop.sync.failures.deletedOnServer"},
+      {"exercises", "refused", "new row violates row-level security policy",
+       "coachDesktop.sync.failures.reason.exercises"},
+  };
+  qint64 at = 1;
+  for (const Parked& row : parked)
+    db.execute(QStringLiteral("INSERT INTO sync_dead_letters (table_name, row_id, attempts, last_error, dead_at) "
+                              "VALUES (?, ?, 1, ?, ?)"),
+               {QString::fromLatin1(row.table), QString::fromLatin1(row.id), QString::fromLatin1(row.lastError), at++});
+  ctx.translator().setLanguage(QStringLiteral("es"));
+  ctx.syncStatus().refreshPending();
+
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  shell::SyncPopup popup(ctx.syncStatus(), ctx.connectivity(), ctx.clock(), ctx.translator(), &window);
+  popup.showAbove(&window);
+  const auto items = popup.findChildren<QFrame*>(QStringLiteral("failureItem"));
+  ASSERT_EQ(items.size(), 3);
+  for (const Parked& row : parked) {
+    SCOPED_TRACE(row.id);
+    const QString key = QString::fromLatin1(row.table) + QLatin1Char('/') + QString::fromLatin1(row.id);
+    QFrame* item = nullptr;
+    for (QFrame* candidate : items)
+      if (candidate->property("rowKey").toString() == key) item = candidate;
+    ASSERT_NE(item, nullptr);
+    const auto* reason = item->findChild<QLabel*>(QStringLiteral("failureReasonLabel"));
+    ASSERT_NE(reason, nullptr);
+    const QString expected = ctx.translator().t(QString::fromLatin1(row.expected));
+    EXPECT_NE(expected, QString::fromLatin1(row.expected)) << "the key has a Spanish text";
+    EXPECT_EQ(reason->text(), expected);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "lib/util/Clock.h"
 #include "lib/db/Savepoint.h"
 #include "lib/db/Transaction.h"
+#include "support/DamagedMirrorFile.h"
 
 using novaro::db::Database;
 using novaro::db::DatabaseError;
@@ -240,24 +241,8 @@ TEST(DatabaseFileTest, ADamagedMirrorIsSetAsideWithItsPendingRowsExported) {
   ASSERT_TRUE(dir.isValid());
   const QString path = dir.filePath(QStringLiteral("corvia.db"));
   novaro::ManualClock clock(1'700'000'000'000);
-  {
-    novaro::db::LocalDatabase local(path, clock);
-    ASSERT_TRUE(local.initializeDatabase());
-    Database& db = local.getDb();
-    db.execute(QStringLiteral("INSERT INTO routines (id, trainer_id, name, created_at, updated_at, pending_sync) "
-                              "VALUES ('r1', 't1', 'Unpushed', 1, 1, 1)"));
-    db.execute(QStringLiteral("PRAGMA journal_mode = DELETE"));
-    db.execute(QStringLiteral("CREATE TABLE filler (id INTEGER PRIMARY KEY, v TEXT)"));
-    auto tx = db.transaction();
-    for (int i = 0; i < 3000; ++i)
-      db.execute(QStringLiteral("INSERT INTO filler (v) VALUES (?)"), {QStringLiteral("filler value %1").arg(i)});
-    tx.commit();
-  }
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-  file.seek(file.size() * 3 / 4);
-  file.write(QByteArray(8192, '\x5a'));
-  file.close();
+  novaro::test::writeDamagedMirror(path);
+  if (HasFatalFailure()) return;
 
   novaro::db::LocalDatabase reopened(path, clock);
   ASSERT_TRUE(reopened.initializeDatabase());

@@ -90,8 +90,7 @@ SyncEngine::SyncEngine(SyncBackend& backend, LocalSyncStore& store, PullHandler&
   m_debounce.setInterval(m_settings.connectivityDebounceMs);
   connect(&m_debounce, &QTimer::timeout, this, &SyncEngine::onDebounced);
   m_retry.setSingleShot(true);
-  connect(&m_retry, &QTimer::timeout, this,
-          [this] { util::startDetached(syncIfConnected(), log::sync(), "retried sync failed:"); });
+  connect(&m_retry, &QTimer::timeout, this, [this] { util::startDetached(syncIfConnected(), log::syncEngine()); });
 }
 
 SyncEngine::~SyncEngine() {

@@ -66,6 +66,8 @@ class Database final {
   // fails with SQLITE_IOERR, after rolling back an open transaction as SQLite may do on its
   // own. 0 cancels.
   void failNthCall(int n) { m_failIn = n; }
+  // Statements still to come before the armed failure (0: none armed, or it fired).
+  int failCountdown() const { return m_failIn; }
 
  private:
   friend class Statement;

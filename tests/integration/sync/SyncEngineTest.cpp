@@ -578,6 +578,58 @@ TEST_F(SyncEngineTest, APullBatchIsAllOrNothingWhenSQLiteRollsItBack) {
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM routines")), 3);
 }
 
+// A disk that fails at any one statement of a cycle: the cycle reports it, the mirror stays whole,
+// and the next cycle brings local and server rows together again.
+TEST_F(SyncEngineTest, AStorageFailureAtAnyStatementOfACycleIsReportedAndTheNextCycleRecovers) {
+  buildService();
+  serviceRequest("POST", QStringLiteral("routines"),
+                 QJsonObject{{QStringLiteral("id"), newId()}, {QStringLiteral("trainer_id"), trainer.id},
+                             {QStringLiteral("name"), QStringLiteral("From the server")}});
+  const auto addTree = [&] {
+    const QString routine = addRoutine();
+    addSet(addExercise(addDay(routine)));
+    return routine;
+  };
+  // How many statements a cycle with work in both directions runs.
+  constexpr int kFar = 1'000'000;
+  addTree();
+  database->failNthCall(kFar);
+  runSync();
+  const int statements = kFar - database->failCountdown();
+  database->failNthCall(0);
+  ASSERT_FALSE(service->engine().getState().lastError.has_value());
+  ASSERT_GT(statements, 10);
+
+  const int step = std::max(1, statements / 40);
+  int failures = 0;
+  for (int n = 1; n <= statements; n += step) {
+    const QString routine = addTree();
+    const QString renamed = QStringLiteral("Renamed ") + QString::number(n);
+    serviceRequest("PATCH", QStringLiteral("routines?trainer_id=eq.") + trainer.id + QStringLiteral("&name=neq.Strength"),
+                   QJsonObject{{QStringLiteral("name"), renamed}});
+    LogCapture logs;
+    database->failNthCall(n);
+    runSync();
+    const bool fired = database->failCountdown() == 0;
+    database->failNthCall(0);
+    if (fired) {
+      ++failures;
+      const bool reported = service->engine().getState().lastError.has_value() ||
+                            logs.lines().join(u'\n').contains(QStringLiteral("injected"));
+      EXPECT_TRUE(reported) << "statement " << n;
+    }
+    EXPECT_EQ(text(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok")) << "statement " << n;
+
+    runSync();
+    EXPECT_FALSE(service->engine().getState().lastError.has_value()) << "statement " << n;
+    EXPECT_EQ(novaro::sync::pendingTotal(*service->store().countPendingSync()), 0) << "statement " << n;
+    EXPECT_EQ(server(QStringLiteral("routines?id=eq.") + routine).size(), 1) << "statement " << n;
+    EXPECT_EQ(text(QStringLiteral("SELECT name FROM routines WHERE name LIKE 'Renamed %'")), renamed)
+        << "statement " << n;
+  }
+  EXPECT_GT(failures, statements / step / 2) << "of " << statements << " statements";
+}
+
 // A move made on the server (an exercise to another day, a day to another routine)
 // reaches the mirror, so a later edit here does not move it back.
 TEST_F(SyncEngineTest, ParentMovesOnTheServerReachTheMirror) {

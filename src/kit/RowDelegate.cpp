@@ -70,7 +70,9 @@ ActionRowDelegate::Layout ActionRowDelegate::layout(const QStyleOptionViewItem& 
 
   // The name and badges flow left to right, wrapping; each line centres its items.
   const QFontMetrics nameMetrics(sizedFont(base, kNameSize, kNameWeight));
-  QList<QSize> parts{QSize(nameMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()), nameMetrics.height())};
+  // Two pixels more than the advance: eliding measures the glyphs' ink, which can end past it.
+  QList<QSize> parts{
+      QSize(nameMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 2, nameMetrics.height())};
   for (const QString& badge : index.data(BadgesRole).toStringList()) parts.append(badgeSize(badge, base));
   const int hSpacing = rem(0.75);
   const int vSpacing = rem(0.375);

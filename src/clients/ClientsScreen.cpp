@@ -27,10 +27,10 @@
 #include "kit/Input.h"
 #include "kit/Theme.h"
 #include "lib/db/LocalDatabase.h"
-#include "lib/util/Detached.h"
-#include "lib/util/Logging.h"
 #include "lib/util/Clock.h"
+#include "lib/util/Detached.h"
 #include "lib/util/Errors.h"
+#include "lib/util/Logging.h"
 
 namespace novaro::clients {
 

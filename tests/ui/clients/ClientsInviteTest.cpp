@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -193,9 +194,11 @@ TEST_F(ClientsInviteTest, AClientAccountIsInvitedOnceThenAlreadyInTheList) {
 TEST_F(ClientsInviteTest, TooManyAddressLookupsAreRefusedWithTheWait) {
   local::PgConnection pg(local::conninfoFor(qEnvironmentVariable("NOVARO_TEST_PGHOST"), backend->database()));
   pg.exec(QStringLiteral("update private.settings set value = '0' where key = 'invite_lookup_limit'"));
+  // The suite shares one backend: the limit goes back however this test ends.
+  const auto restore = qScopeGuard(
+      [&] { pg.exec(QStringLiteral("update private.settings set value = '60' where key = 'invite_lookup_limit'")); });
   typeAndSend(uniqueEmail("limited"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !emailInput()->error().isEmpty(); }, 15000));
-  pg.exec(QStringLiteral("update private.settings set value = '60' where key = 'invite_lookup_limit'"));
   EXPECT_EQ(emailInput()->error(), QStringLiteral("Too many address checks in the last hour. Try again in 1 s."));
   EXPECT_FALSE(in<QWidget>(dialog(), "noAccountPanel")->isVisible());
 }

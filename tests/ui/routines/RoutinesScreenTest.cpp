@@ -28,6 +28,7 @@
 #include "routines/RoutineStore.h"
 #include "routines/RoutinesScreen.h"
 #include "shell/StoreTrainerDirectory.h"
+#include "support/LocalRows.h"
 #include "support/RunTask.h"
 
 using namespace novaro;
@@ -57,23 +58,20 @@ class RoutinesScreenTest : public ::testing::Test {
   db::Database& db() { return s.ctx->database().getDb(); }
 
   void profile(const QString& id, const QString& role, const QString& name) {
-    db().execute(QStringLiteral("INSERT INTO profiles (id, email, full_name, role, created_at) VALUES (?, ?, ?, ?, 1)"),
-                 {QVariant(id), QVariant(id + QStringLiteral("@example.org")), QVariant(name), QVariant(role)});
+    test::insert(db(), test::ProfileRow{.id = id, .fullName = name, .role = role});
   }
   void client(const QString& id, const QString& name, const QString& status = QStringLiteral("active")) {
-    profile(id, QStringLiteral("client"), name);
-    db().execute(QStringLiteral("INSERT INTO professional_clients (id, professional_id, client_id, status, invited_at) "
-                                "VALUES (?, ?, ?, ?, 1)"),
-                 {QVariant(QStringLiteral("rel-") + id), QVariant(kTrainer), QVariant(id), QVariant(status)});
+    test::insertClient(db(), kTrainer, test::ProfileRow{.id = id, .fullName = name}, test::RelationRow{.status = status});
   }
   // Newer routines get larger creation times (the list is newest first).
   void routine(const QString& id, const std::optional<QString>& clientId, bool active, const QString& name = {}) {
     ++m_created;
-    db().execute(QStringLiteral("INSERT INTO routines (id, trainer_id, client_id, name, is_active, created_at, updated_at) "
-                                "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                 {QVariant(id), QVariant(kTrainer), clientId ? QVariant(*clientId) : QVariant(),
-                  QVariant(name.isEmpty() ? id : name), QVariant(active ? 1 : 0), QVariant(1000 + m_created),
-                  QVariant(1000 + m_created)});
+    test::insert(db(), test::RoutineRow{.id = id,
+                                        .trainerId = kTrainer,
+                                        .clientId = clientId,
+                                        .name = name.isEmpty() ? id : name,
+                                        .isActive = active,
+                                        .createdAt = 1000 + m_created});
   }
 
   void open() {

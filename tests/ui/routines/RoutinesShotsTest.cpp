@@ -23,6 +23,7 @@
 #include "routines/SetsTable.h"
 #include "routines/routine_printing.h"
 #include "shell/StoreTrainerDirectory.h"
+#include "support/LocalRows.h"
 #include "support/RunTask.h"
 
 using namespace novaro;
@@ -33,31 +34,46 @@ namespace {
 const QString kShots = QStringLiteral("/tmp/routines-shots");
 
 void seed(db::Database& db) {
-  db.execute(QStringLiteral("INSERT INTO profiles (id, email, full_name, role, created_at) VALUES "
-                            "('trainer-1', 'coach@example.org', 'Marta Rossi', 'trainer', 1), "
-                            "('ana', 'ana@example.org', 'Ana Ruiz', 'client', 1)"));
-  db.execute(QStringLiteral("INSERT INTO professional_clients (id, professional_id, client_id, status, invited_at) "
-                            "VALUES ('rel-ana', 'trainer-1', 'ana', 'active', 1)"));
-  db.execute(QStringLiteral("INSERT INTO routines (id, trainer_id, client_id, name, is_active, created_at, updated_at) "
-                            "VALUES ('rt1', 'trainer-1', 'ana', 'Strength block', 1, 3, 3), "
-                            "('rt2', 'trainer-1', NULL, 'Mobility', 0, 2, 2), "
-                            "('rt3', 'trainer-1', 'ana', 'Winter base', 0, 1, 1)"));
-  db.execute(QStringLiteral("INSERT INTO routine_days (id, routine_id, day_name, weekday, \"order\") VALUES "
-                            "('d1', 'rt1', 'Push', 0, 0), ('d2', 'rt1', '', 2, 1), ('d3', 'rt1', 'Legs', NULL, 2)"));
-  db.execute(QStringLiteral("INSERT INTO exercises (id, routine_day_id, name, sets, reps, \"order\", notes) VALUES "
-                            "('e1', 'd1', 'Bench press', 4, '8', 0, 'Pause on the chest'), "
-                            "('e2', 'd1', 'Overhead press', 3, '10', 1, NULL), ('e3', 'd1', '', 0, '', 2, NULL)"));
+  using test::insert;
+  const QString trainer = QStringLiteral("trainer-1");
+  const QString ana = QStringLiteral("ana");
+  insert(db, test::ProfileRow{.id = trainer,
+                              .email = QStringLiteral("coach@example.org"),
+                              .fullName = QStringLiteral("Marta Rossi"),
+                              .role = QStringLiteral("trainer")});
+  test::insertClient(db, trainer, test::ProfileRow{.id = ana, .fullName = QStringLiteral("Ana Ruiz")});
+  insert(db, test::RoutineRow{.id = QStringLiteral("rt1"), .trainerId = trainer, .clientId = ana,
+                              .name = QStringLiteral("Strength block"), .isActive = true, .createdAt = 3});
+  insert(db, test::RoutineRow{.id = QStringLiteral("rt2"), .trainerId = trainer, .name = QStringLiteral("Mobility"),
+                              .createdAt = 2});
+  insert(db, test::RoutineRow{.id = QStringLiteral("rt3"), .trainerId = trainer, .clientId = ana,
+                              .name = QStringLiteral("Winter base"), .createdAt = 1});
+  const QString d1 = QStringLiteral("d1");
+  insert(db, test::DayRow{.id = d1, .routineId = QStringLiteral("rt1"), .dayName = QStringLiteral("Push"),
+                          .weekday = 0, .order = 0});
+  insert(db, test::DayRow{.id = QStringLiteral("d2"), .routineId = QStringLiteral("rt1"), .weekday = 2, .order = 1});
+  insert(db, test::DayRow{.id = QStringLiteral("d3"), .routineId = QStringLiteral("rt1"), .dayName = QStringLiteral("Legs"),
+                          .order = 2});
+  insert(db, test::ExerciseRow{.id = QStringLiteral("e1"), .routineDayId = d1, .name = QStringLiteral("Bench press"),
+                               .sets = 4, .reps = QStringLiteral("8"), .notes = QStringLiteral("Pause on the chest"),
+                               .order = 0});
+  insert(db, test::ExerciseRow{.id = QStringLiteral("e2"), .routineDayId = d1, .name = QStringLiteral("Overhead press"),
+                               .sets = 3, .reps = QStringLiteral("10"), .order = 1});
+  insert(db, test::ExerciseRow{.id = QStringLiteral("e3"), .routineDayId = d1, .order = 2});
   const char* rows[][6] = {{"s1", "e1", "1", "12", "warmup", "40 kg"},
                            {"s2", "e1", "2", "8", "working", "70 kg"},
                            {"s3", "e1", "3", "8", "working", "70 kg"},
                            {"s4", "e1", "4", "AMRAP", "dropset", "55 kg"},
                            {"s5", "e2", "1", "10", "working", ""}};
   for (const auto& row : rows) {
-    db.execute(QStringLiteral("INSERT INTO exercise_sets (id, exercise_id, set_number, reps, set_type, target_weight, "
-                              "target_rpe, rest_seconds) VALUES (?, ?, ?, ?, ?, ?, 8, 90)"),
-               {QVariant(QString::fromLatin1(row[0])), QVariant(QString::fromLatin1(row[1])),
-                QVariant(QString::fromLatin1(row[2]).toInt()), QVariant(QString::fromLatin1(row[3])),
-                QVariant(QString::fromLatin1(row[4])), QVariant(QString::fromLatin1(row[5]))});
+    insert(db, test::SetRow{.id = QString::fromLatin1(row[0]),
+                            .exerciseId = QString::fromLatin1(row[1]),
+                            .setNumber = QString::fromLatin1(row[2]).toInt(),
+                            .reps = QString::fromLatin1(row[3]),
+                            .targetWeight = QString::fromLatin1(row[5]),
+                            .targetRpe = 8,
+                            .restSeconds = 90,
+                            .setType = QString::fromLatin1(row[4])});
   }
 }
 

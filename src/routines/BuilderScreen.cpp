@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -39,6 +40,7 @@
 #include "routines/DaysList.h"
 #include "routines/ExerciseCard.h"
 #include "routines/RoutineStore.h"
+#include "routines/SetsTable.h"
 #include "routines/TrainerDirectory.h"
 #include "routines/export_files.h"
 #include "routines/print_html.h"
@@ -541,6 +543,8 @@ void BuilderScreen::rebuildDayPanel() {
       }
     });
     m_cardsLayout->addWidget(card);
+    // Shown now rather than on the next turn of the event loop, so focus can move into it.
+    card->show();
     m_cards.append(card);
   }
   refreshLegend();
@@ -561,8 +565,12 @@ void BuilderScreen::refreshLegend() {
   const bool show = m_model.anyExpandedInSelectedDay();
   m_legend->setVisible(show);
   if (!show) return;
+  // Later, not now: a scheme change reaches this while the application walks every widget.
   while (QLayoutItem* item = layout->takeAt(0)) {
-    delete item->widget();
+    if (QWidget* chip = item->widget()) {
+      chip->hide();
+      chip->deleteLater();
+    }
     delete item;
   }
   for (const int rpe : RPE_SCALE) {
@@ -842,11 +850,69 @@ bool BuilderScreen::eventFilter(QObject* watched, QEvent* event) {
     event->accept();
     return true;
   }
+  const FocusSpot spot = focusSpot();
+  for (QWidget* w = QApplication::focusWidget(); w && w != this; w = w->parentWidget()) {
+    if (auto* table = qobject_cast<SetsTableView*>(w)) {
+      table->dropEditor();
+      break;
+    }
+  }
   if (undo)
     m_model.undo();
   else
     m_model.redo();
+  restoreFocus(spot);
   return true;
+}
+
+BuilderScreen::FocusSpot BuilderScreen::focusSpot() const {
+  QWidget* focus = QApplication::focusWidget();
+  ExerciseCard* card = nullptr;
+  SetsTableView* table = nullptr;
+  for (QWidget* w = focus; w && w != this; w = w->parentWidget()) {
+    if (!table) table = qobject_cast<SetsTableView*>(w);
+    card = qobject_cast<ExerciseCard*>(w);
+    if (card) break;
+  }
+  if (!card) return {};
+  if (table) {
+    const QModelIndex current = table->currentIndex();
+    return {card->exerciseId(), QString(), current.row(), current.column()};
+  }
+  return {card->exerciseId(), focus->objectName()};
+}
+
+void BuilderScreen::restoreFocus(const FocusSpot& spot) {
+  if (spot.exerciseId.isEmpty()) return;
+  ExerciseCard* card = nullptr;
+  for (ExerciseCard* candidate : m_cards) {
+    if (candidate->exerciseId() == spot.exerciseId) card = candidate;
+  }
+  // The exercise itself was undone: stay in the day's panel.
+  if (!card) {
+    if (!m_cards.isEmpty())
+      m_cards.first()->toggleButton()->setFocus(Qt::OtherFocusReason);
+    else if (m_addExercise->isVisible())
+      m_addExercise->setFocus(Qt::OtherFocusReason);
+    else
+      m_days->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  SetsTableView* table = card->setsTable();
+  if (spot.field.isEmpty() && table && m_model.isExpanded(spot.exerciseId) && spot.row >= 0) {
+    const int rows = table->model()->rowCount();
+    QModelIndex cell = table->model()->index(std::min(spot.row, rows - 1), std::max(spot.column, 0));
+    if (!(cell.flags() & Qt::ItemIsEnabled)) cell = table->model()->index(cell.row(), SetsTableModel::DuplicateAction);
+    table->setFocus(Qt::OtherFocusReason);
+    // A field cell opens its editor, which takes the keyboard.
+    table->setCurrentIndex(cell);
+    return;
+  }
+  QWidget* field = spot.field.isEmpty() ? nullptr : card->findChild<QWidget*>(spot.field);
+  if (field && field->isVisibleTo(card))
+    field->setFocus(Qt::OtherFocusReason);
+  else
+    card->toggleButton()->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace novaro::routines

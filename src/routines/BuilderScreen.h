@@ -113,6 +113,16 @@ class BuilderScreen final : public QWidget, public kit::LeaveGuard, public kit::
   void confirmRemoveExercise(const QString& exerciseId);
   void moveCard(const QString& exerciseId, int to);
   void announce(const QString& text);
+  // Where the keyboard is inside an exercise card, so undo and redo can bring it back
+  // after the cards were made again.
+  struct FocusSpot {
+    QString exerciseId;
+    QString field;  // objectName of a card field; empty for a sets table cell
+    int row = -1;
+    int column = -1;
+  };
+  FocusSpot focusSpot() const;
+  void restoreFocus(const FocusSpot& spot);
   void exportCsv();
   void exportXlsx();
   void print(bool preview);

@@ -446,6 +446,10 @@ void SetsTableView::focusCell(int row, int column) {
 
 void SetsTableView::refreshValues() { viewport()->update(); }
 
+void SetsTableView::dropEditor() {
+  if (QWidget* editor = indexWidget(currentIndex())) closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
 QSize SetsTableView::sizeHint() const {
   return {QTableView::sizeHint().width(), horizontalHeader()->sizeHint().height() + m_model->rowCount() * kRowHeight + 2};
 }

@@ -91,6 +91,9 @@ class SetsTableView final : public QTableView {
   // Rows added or removed: the model resets and the height follows.
   void reload();
   void refreshValues();
+  // Closes the open cell editor without writing it back (its text already is in the model),
+  // so it cannot write a value again as it goes, e.g. over what an undo restored.
+  void dropEditor();
   QSize sizeHint() const override;
 
  protected:

@@ -43,6 +43,7 @@
 #include "routines/routine_printing.h"
 #include "shell/StoreTrainerDirectory.h"
 #include "shell/shortcuts.h"
+#include "support/LocalRows.h"
 #include "support/RunTask.h"
 
 using namespace novaro;
@@ -60,9 +61,10 @@ class BuilderScreenTest : public ::testing::Test {
     kit::Theme::light().apply(*qApp);
     // Seeding writes stay local: no push to the unreachable backend.
     s.connectivity->setOnline(false);
-    db().execute(QStringLiteral("INSERT INTO profiles (id, email, full_name, role, created_at) VALUES (?, ?, ?, ?, 1)"),
-                 {QVariant(kTrainer), QVariant(QStringLiteral("coach@example.org")), QVariant(QStringLiteral("Coach")),
-                  QVariant(QStringLiteral("trainer"))});
+    test::insert(db(), test::ProfileRow{.id = kTrainer,
+                                        .email = QStringLiteral("coach@example.org"),
+                                        .fullName = QStringLiteral("Coach"),
+                                        .role = QStringLiteral("trainer")});
     runTask(s.ctx->auth().loadProfile(kTrainer));
     directory = std::make_unique<shell::StoreTrainerDirectory>(s.ctx->auth(), s.ctx->clients());
     window.resize(1200, 800);
@@ -78,11 +80,7 @@ class BuilderScreenTest : public ::testing::Test {
   db::Database& db() { return s.ctx->database().getDb(); }
 
   void addClient(const QString& id, const QString& name) {
-    db().execute(QStringLiteral("INSERT INTO profiles (id, email, full_name, role, created_at) VALUES (?, ?, ?, 'client', 1)"),
-                 {QVariant(id), QVariant(id + QStringLiteral("@example.org")), QVariant(name)});
-    db().execute(QStringLiteral("INSERT INTO professional_clients (id, professional_id, client_id, status, invited_at) "
-                                "VALUES (?, ?, ?, 'active', 1)"),
-                 {QVariant(QStringLiteral("rel-") + id), QVariant(kTrainer), QVariant(id)});
+    test::insertClient(db(), kTrainer, test::ProfileRow{.id = id, .fullName = name});
   }
 
   // A stored routine: days named as given (weekday Monday onwards), each with one
@@ -422,6 +420,90 @@ TEST_F(BuilderScreenTest, UndoAndRedoAcrossTypingAndStructure) {
   QTest::keyClick(name, Qt::Key_Y, Qt::ControlModifier);
   EXPECT_EQ(dayNames(), QStringList{QStringLiteral("Legs")});
   EXPECT_TRUE(screen->model().isDirty());
+}
+
+// Undo and redo rebuild the day's cards; the keyboard comes back to the cell (or field) the
+// user was in, on the card of the same exercise, with the restored value in its editor.
+TEST_F(BuilderScreenTest, UndoAndRedoKeepTheKeyboardWhereTheEditWas) {
+  open();
+  addDayThroughDialog(QStringLiteral("A"));
+  QTest::mouseClick(find<QPushButton>("addExerciseButton"), Qt::LeftButton);
+  const QString exercise = screen->cards().first()->exerciseId();
+  auto* table = screen->cards().first()->setsTable();
+  QTest::qWait(20);  // the new card is laid out
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                    table->visualRect(table->model()->index(1, SetsTableModel::Reps)).center());
+  auto* reps = table->findChild<QLineEdit*>(QStringLiteral("setRepsLineEdit"));
+  ASSERT_NE(reps, nullptr);
+  reps->selectAll();
+  QTest::keyClicks(reps, QStringLiteral("12"));
+  ASSERT_EQ(screen->model().exercise(exercise)->sets[1].reps, QStringLiteral("12"));
+
+  const auto focusedCell = [&]() -> std::pair<SetsTableView*, QModelIndex> {
+    SetsTableView* current = screen->cards().first()->setsTable();
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || (focus != current && !current->isAncestorOf(focus))) return {nullptr, {}};
+    return {current, current->currentIndex()};
+  };
+  const struct {
+    const char* step;
+    Qt::KeyboardModifiers modifiers;
+    const char* reps;
+  } steps[] = {{"undo", Qt::ControlModifier, "10"}, {"redo", Qt::ControlModifier | Qt::ShiftModifier, "12"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, step.modifiers);
+    EXPECT_EQ(screen->model().exercise(exercise)->sets[1].reps, QString::fromLatin1(step.reps));
+    const auto [view, cell] = focusedCell();
+    ASSERT_NE(view, nullptr) << "focus is on " << (QApplication::focusWidget()
+                                                        ? QApplication::focusWidget()->objectName().toStdString()
+                                                        : std::string("nothing"));
+    EXPECT_EQ(cell, view->model()->index(1, SetsTableModel::Reps));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QString::fromLatin1(step.reps));
+  }
+
+  // A row button: the duplicate is undone and the keyboard stays on the button.
+  table = screen->cards().first()->setsTable();
+  table->setCurrentIndex(table->model()->index(2, SetsTableModel::DuplicateAction));
+  table->setFocus();
+  QTest::keyClick(table, Qt::Key_Space);
+  ASSERT_EQ(screen->model().exercise(exercise)->sets.size(), 4);
+  QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(screen->model().exercise(exercise)->sets.size(), 3);
+  const auto [view, cell] = focusedCell();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(cell, view->model()->index(2, SetsTableModel::DuplicateAction));
+
+  // A field of the card: the exercise's name.
+  auto* name = screen->cards().first()->findChild<QLineEdit*>(QStringLiteral("exerciseNameLineEdit"));
+  name->setFocus();
+  QTest::keyClicks(name, QStringLiteral("Row"));
+  QTest::keyClick(name, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(screen->model().exercise(exercise)->name, QString());
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("exerciseNameLineEdit"));
+  EXPECT_TRUE(screen->cards().first()->isAncestorOf(QApplication::focusWidget()));
+}
+
+// The scheme changes while an exercise is open (its RPE legend shown): the application's
+// new style sheet reaches every widget, and the screen's own redraw must not pull widgets
+// out from under it.
+TEST_F(BuilderScreenTest, SwitchingTheSchemeWithAnExerciseOpenKeepsTheScreen) {
+  open();
+  addDayThroughDialog(QStringLiteral("A"));
+  QTest::mouseClick(find<QPushButton>("addExerciseButton"), Qt::LeftButton);
+  QTest::mouseClick(find<QPushButton>("addExerciseButton"), Qt::LeftButton);
+  ASSERT_TRUE(find<QWidget>("rpeLegend")->isVisible());
+  for (int i = 0; i < 3; ++i) {
+    kit::Theme::dark().apply(*qApp);
+    QCoreApplication::processEvents();
+    kit::Theme::light().apply(*qApp);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(find<QWidget>("rpeLegend")->isVisible());
+  EXPECT_EQ(screen->cards().size(), 2);
 }
 
 TEST_F(BuilderScreenTest, DiscardDialogGuardsTheBackButtonAndTheWindow) {

@@ -31,6 +31,7 @@
 #include "lib/db/LocalDatabase.h"
 #include "lib/util/KeyValueStore.h"
 #include "routines/RoutineStore.h"
+#include "support/LocalRows.h"
 #include "support/RunTask.h"
 
 using namespace novaro;
@@ -60,32 +61,34 @@ class ClientDetailScreenTest : public ::testing::Test {
   db::Database& db() { return s.ctx->database().getDb(); }
 
   void profile(const QString& id, const QString& role, const std::optional<QString>& name) {
-    db().execute(QStringLiteral("INSERT INTO profiles (id, email, full_name, role, created_at) VALUES (?, ?, ?, ?, 1)"),
-                 {QVariant(id), QVariant(id + QStringLiteral("@example.org")), name ? QVariant(*name) : QVariant(),
-                  QVariant(role)});
+    test::insert(db(), test::ProfileRow{.id = id, .fullName = name, .role = role});
   }
   void client(const QString& id, const QString& name, bool share = true, const std::optional<QString>& gym = {}) {
     profile(id, QStringLiteral("client"), name);
-    db().execute(QStringLiteral("INSERT INTO professional_clients (id, professional_id, client_id, status, "
-                                "share_cross_data, gym_id, invited_at) VALUES (?, ?, ?, 'active', ?, ?, 1)"),
-                 {QVariant(QStringLiteral("rel-") + id), QVariant(kTrainer), QVariant(id), QVariant(share ? 1 : 0),
-                  gym ? QVariant(*gym) : QVariant()});
+    test::insert(db(), test::RelationRow{
+                           .professionalId = kTrainer, .clientId = id, .shareCrossData = share, .gymId = gym});
   }
   void routine(const QString& id, const std::optional<QString>& clientId, bool active, int days = 0) {
-    db().execute(QStringLiteral("INSERT INTO routines (id, trainer_id, client_id, name, is_active, created_at, "
-                                "updated_at) VALUES (?, ?, ?, ?, ?, 1, 1)"),
-                 {QVariant(id), QVariant(kTrainer), clientId ? QVariant(*clientId) : QVariant(),
-                  QVariant(QStringLiteral("Routine ") + id), QVariant(active ? 1 : 0)});
+    test::insert(db(), test::RoutineRow{.id = id,
+                                        .trainerId = kTrainer,
+                                        .clientId = clientId,
+                                        .name = QStringLiteral("Routine ") + id,
+                                        .isActive = active});
     for (int d = 0; d < days; ++d)
-      db().execute(QStringLiteral("INSERT INTO routine_days (id, routine_id, day_name, \"order\") VALUES (?, ?, ?, ?)"),
-                   {QVariant(id + QStringLiteral("-d") + QString::number(d)), QVariant(id),
-                    QVariant(QStringLiteral("Day")), QVariant(d)});
+      test::insert(db(), test::DayRow{.id = id + QStringLiteral("-d") + QString::number(d),
+                                      .routineId = id,
+                                      .dayName = QStringLiteral("Day"),
+                                      .order = d});
   }
   void log(const QString& id, const QString& clientId, qint64 when, const char* difficulty = "medium",
-           const QVariant& notes = {}) {
-    db().execute(QStringLiteral("INSERT INTO exercise_logs (id, client_id, completed_at, difficulty_level, "
-                                "actual_sets, actual_reps, notes) VALUES (?, ?, ?, ?, 3, '10', ?)"),
-                 {QVariant(id), QVariant(clientId), QVariant(when), QVariant(QString::fromLatin1(difficulty)), notes});
+           const std::optional<QString>& notes = std::nullopt) {
+    test::insert(db(), test::ExerciseLogRow{.id = id,
+                                            .clientId = clientId,
+                                            .completedAt = when,
+                                            .difficultyLevel = QString::fromLatin1(difficulty),
+                                            .actualSets = 3,
+                                            .actualReps = QStringLiteral("10"),
+                                            .notes = notes});
   }
 
   ClientDetailScreen* open(const QString& clientId) {
@@ -189,8 +192,11 @@ TEST_F(ClientDetailScreenTest, DateFilterWithOnlyAToDateAndBothExportsReadBack) 
   log(QStringLiteral("d10"), QStringLiteral("ana"), at(10, 23, 59), "hard", QStringLiteral("  Knee felt =odd  "));
   log(QStringLiteral("d11"), QStringLiteral("ana"), at(11, 0, 1));
   log(QStringLiteral("d05"), QStringLiteral("ana"), at(5, 8));
-  db().execute(QStringLiteral("INSERT INTO exercise_set_logs (id, client_id, exercise_log_id, set_number, actual_reps, logged_at, "
-                              "actual_weight) VALUES ('s1', 'ana', 'd10', 1, 10, 1, '40 kg'), ('s2', 'ana', 'd10', 2, 8, 1, NULL)"));
+  test::insert(db(), test::SetLogRow{.id = QStringLiteral("s1"), .clientId = QStringLiteral("ana"),
+                                     .exerciseLogId = QStringLiteral("d10"), .setNumber = 1, .actualReps = 10,
+                                     .actualWeight = QStringLiteral("40 kg")});
+  test::insert(db(), test::SetLogRow{.id = QStringLiteral("s2"), .clientId = QStringLiteral("ana"),
+                                     .exerciseLogId = QStringLiteral("d10"), .setNumber = 2, .actualReps = 8});
   open(QStringLiteral("ana"));
   waitForLogs();
   EXPECT_EQ(screen->logsTable()->displayedKeys(), (QStringList{"d11", "d10", "d05"}));

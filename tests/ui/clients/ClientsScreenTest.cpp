@@ -33,6 +33,7 @@
 #include "kit/Toasts.h"
 #include "lib/db/Database.h"
 #include "lib/db/LocalDatabase.h"
+#include "support/LocalRows.h"
 #include "support/RunTask.h"
 
 using namespace novaro;
@@ -62,22 +63,16 @@ class ClientsScreenTest : public ::testing::Test {
 
   void profile(const QString& id, const QString& role, const std::optional<QString>& name,
                const QString& email = {}) {
-    db().execute(QStringLiteral("INSERT INTO profiles (id, email, full_name, role, created_at) VALUES (?, ?, ?, ?, 1)"),
-                 {QVariant(id), QVariant(email.isEmpty() ? id + QStringLiteral("@example.org") : email),
-                  name ? QVariant(*name) : QVariant(), QVariant(role)});
+    test::insert(db(), test::ProfileRow{.id = id, .email = email, .fullName = name, .role = role});
   }
   void client(const QString& id, const std::optional<QString>& name, const QString& status,
               qint64 invitedSecondsAgo = 60 * kDay) {
     profile(id, QStringLiteral("client"), name);
-    db().execute(QStringLiteral("INSERT INTO professional_clients (id, professional_id, client_id, status, invited_at) "
-                                "VALUES (?, ?, ?, ?, ?)"),
-                 {QVariant(QStringLiteral("rel-") + id), QVariant(kTrainer), QVariant(id), QVariant(status),
-                  QVariant(now() - invitedSecondsAgo)});
+    test::insert(db(), test::RelationRow{
+                           .professionalId = kTrainer, .clientId = id, .status = status, .invitedAt = now() - invitedSecondsAgo});
   }
   void log(const QString& id, const QString& clientId, int daysAgo) {
-    db().execute(QStringLiteral("INSERT INTO exercise_logs (id, client_id, completed_at, difficulty_level) "
-                                "VALUES (?, ?, ?, 'medium')"),
-                 {QVariant(id), QVariant(clientId), QVariant(now() - daysAgo * kDay)});
+    test::insert(db(), test::ExerciseLogRow{.id = id, .clientId = clientId, .completedAt = now() - daysAgo * kDay});
   }
 
   ClientsScreen* open() {

@@ -16,6 +16,7 @@
 #include "kit/Toasts.h"
 #include "lib/db/Database.h"
 #include "lib/db/LocalDatabase.h"
+#include "support/LocalRows.h"
 #include "support/RunTask.h"
 
 using namespace novaro;
@@ -31,35 +32,58 @@ TEST(ClientsShots, BothScreensInEveryLanguageSchemeAndConnection) {
   ASSERT_TRUE(s.ctx->database().initializeDatabase());
   db::Database& db = s.ctx->database().getDb();
   const qint64 now = s.clock->nowMs() / 1000;
-  db.execute(QStringLiteral("INSERT INTO profiles (id, email, full_name, role, created_at) VALUES "
-                            "('trainer-1', 'coach@example.org', 'Marta Rossi', 'trainer', 1), "
-                            "('ana', 'ana@example.org', 'Ana Ruiz', 'client', 1), "
-                            "('bo', 'bo@example.org', 'Bo Lind', 'client', 1), "
-                            "('cy', 'cy@example.org', NULL, 'client', 1), "
-                            "('di', 'di@example.org', 'Dina Neri', 'client', 1)"));
-  db.execute(QStringLiteral("INSERT INTO professional_clients (id, professional_id, client_id, status, invited_at) "
-                            "VALUES ('r1', 'trainer-1', 'ana', 'active', ?1), ('r2', 'trainer-1', 'bo', 'pending', ?2), "
-                            "('r3', 'trainer-1', 'cy', 'inactive', ?1), ('r4', 'trainer-1', 'di', 'active', ?1)"),
-             {QVariant(now - 40 * 86400), QVariant(now - 20 * 3600)});
-  db.execute(QStringLiteral("INSERT INTO routines (id, trainer_id, client_id, name, is_active, created_at, updated_at) "
-                            "VALUES ('rt1', 'trainer-1', 'ana', 'Strength block', 1, 1, 1), "
-                            "('rt2', 'trainer-1', NULL, 'Mobility (backlog)', 0, 1, 1)"));
+  using test::insert;
+  insert(db, test::ProfileRow{.id = kTrainer,
+                              .email = QStringLiteral("coach@example.org"),
+                              .fullName = QStringLiteral("Marta Rossi"),
+                              .role = QStringLiteral("trainer")});
+  const struct {
+    const char* relation;
+    const char* id;
+    const char* name;
+    const char* status;
+    qint64 invitedAt;
+  } clients[] = {{"r1", "ana", "Ana Ruiz", "active", now - 40 * 86400},
+                 {"r2", "bo", "Bo Lind", "pending", now - 20 * 3600},
+                 {"r3", "cy", nullptr, "inactive", now - 40 * 86400},
+                 {"r4", "di", "Dina Neri", "active", now - 40 * 86400}};
+  for (const auto& client : clients) {
+    test::insertClient(db, kTrainer,
+                       test::ProfileRow{.id = QString::fromLatin1(client.id),
+                                        .fullName = client.name ? std::optional<QString>(QString::fromLatin1(client.name))
+                                                                : std::nullopt},
+                       test::RelationRow{.id = QString::fromLatin1(client.relation),
+                                         .status = QString::fromLatin1(client.status),
+                                         .invitedAt = client.invitedAt});
+  }
+  insert(db, test::RoutineRow{.id = QStringLiteral("rt1"), .trainerId = kTrainer, .clientId = QStringLiteral("ana"),
+                              .name = QStringLiteral("Strength block"), .isActive = true});
+  insert(db, test::RoutineRow{.id = QStringLiteral("rt2"), .trainerId = kTrainer,
+                              .name = QStringLiteral("Mobility (backlog)")});
   const char* levels[] = {"easy", "medium", "hard"};
   for (int i = 0; i < 9; ++i) {
-    db.execute(QStringLiteral("INSERT INTO exercise_logs (id, client_id, completed_at, difficulty_level, actual_sets, "
-                              "actual_reps, actual_weight, notes) VALUES (?, 'ana', ?, ?, 3, '10', '40 kg', ?)"),
-               {QVariant(QStringLiteral("l%1").arg(i)), QVariant(now - i * 86400 - 3600),
-                QVariant(QString::fromLatin1(levels[i % 3])),
-                i % 2 ? QVariant(QStringLiteral("Knee felt a little sore on the last set, lowered the weight"))
-                      : QVariant()});
+    const QString log = QStringLiteral("l%1").arg(i);
+    insert(db, test::ExerciseLogRow{
+                   .id = log,
+                   .clientId = QStringLiteral("ana"),
+                   .completedAt = now - i * 86400 - 3600,
+                   .difficultyLevel = QString::fromLatin1(levels[i % 3]),
+                   .actualSets = 3,
+                   .actualReps = QStringLiteral("10"),
+                   .actualWeight = QStringLiteral("40 kg"),
+                   .notes = i % 2 ? std::optional<QString>(
+                                        QStringLiteral("Knee felt a little sore on the last set, lowered the weight"))
+                                  : std::nullopt});
     for (int n = 1; n <= 3; ++n)
-      db.execute(QStringLiteral("INSERT INTO exercise_set_logs (id, client_id, exercise_log_id, set_number, "
-                                "actual_reps, actual_weight, logged_at) VALUES (?, 'ana', ?, ?, 10, '40 kg', 1)"),
-                 {QVariant(QStringLiteral("s%1-%2").arg(i).arg(n)), QVariant(QStringLiteral("l%1").arg(i)), QVariant(n)});
+      insert(db, test::SetLogRow{.id = QStringLiteral("s%1-%2").arg(i).arg(n),
+                                 .clientId = QStringLiteral("ana"),
+                                 .exerciseLogId = log,
+                                 .setNumber = n,
+                                 .actualReps = 10,
+                                 .actualWeight = QStringLiteral("40 kg")});
   }
-  db.execute(QStringLiteral("INSERT INTO exercise_logs (id, client_id, completed_at, difficulty_level) "
-                            "VALUES ('d1', 'di', ?, 'medium')"),
-             {QVariant(now - 9 * 86400)});
+  insert(db, test::ExerciseLogRow{.id = QStringLiteral("d1"), .clientId = QStringLiteral("di"),
+                                  .completedAt = now - 9 * 86400});
   test::runTask(s.ctx->auth().loadProfile(kTrainer));
   QDir().mkpath(kShots);
 

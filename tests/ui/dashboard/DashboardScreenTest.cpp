@@ -26,6 +26,7 @@
 #include "notifications/InboxStore.h"
 #include "desktop/AppearanceStore.h"
 #include "shell/Frame.h"
+#include "support/LocalRows.h"
 #include "support/RunTask.h"
 #include "support/ui/ListRow.h"
 
@@ -66,31 +67,33 @@ class DashboardScreenTest : public ::testing::Test {
   qint64 now() const { return s.clock->nowMs() / 1000; }
 
   void profile(const QString& id, const QString& role, const std::optional<QString>& name) {
-    db().execute(QStringLiteral("INSERT INTO profiles (id, email, full_name, role, created_at) VALUES (?, ?, ?, ?, 1)"),
-                 {QVariant(id), QVariant(id + QStringLiteral("@example.org")), name ? QVariant(*name) : QVariant(),
-                  QVariant(role)});
+    test::insert(db(), test::ProfileRow{.id = id, .fullName = name, .role = role});
   }
   // A client of the trainer with the relation's status; accepted `acceptedDaysAgo` days ago.
   void client(const QString& id, const QString& name, const QString& status = QStringLiteral("active"),
               int acceptedDaysAgo = 30) {
     profile(id, QStringLiteral("client"), name);
-    db().execute(QStringLiteral("INSERT INTO professional_clients (id, professional_id, client_id, status, invited_at, "
-                                "accepted_at) VALUES (?, ?, ?, ?, ?, ?)"),
-                 {QVariant(QStringLiteral("rel-") + id), QVariant(kTrainer), QVariant(id), QVariant(status),
-                  QVariant(now() - 60 * kDay), status == QStringLiteral("pending") ? QVariant() : QVariant(now() - acceptedDaysAgo * kDay)});
+    test::insert(db(), test::RelationRow{.professionalId = kTrainer,
+                                         .clientId = id,
+                                         .status = status,
+                                         .invitedAt = now() - 60 * kDay,
+                                         .acceptedAt = status == QStringLiteral("pending")
+                                                           ? std::nullopt
+                                                           : std::optional<qint64>(now() - acceptedDaysAgo * kDay)});
   }
   void routine(const QString& id, const std::optional<QString>& clientId, bool active, int createdDaysAgo = 10) {
-    db().execute(QStringLiteral("INSERT INTO routines (id, trainer_id, client_id, name, is_active, created_at, "
-                                "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                 {QVariant(id), QVariant(kTrainer), clientId ? QVariant(*clientId) : QVariant(),
-                  QVariant(QStringLiteral("Routine ") + id), QVariant(active ? 1 : 0),
-                  QVariant(now() - createdDaysAgo * kDay), QVariant(now() - createdDaysAgo * kDay)});
+    test::insert(db(), test::RoutineRow{.id = id,
+                                        .trainerId = kTrainer,
+                                        .clientId = clientId,
+                                        .name = QStringLiteral("Routine ") + id,
+                                        .isActive = active,
+                                        .createdAt = now() - createdDaysAgo * kDay});
   }
   void log(const QString& id, const QString& clientId, int daysAgo, const char* difficulty = "medium") {
-    db().execute(QStringLiteral("INSERT INTO exercise_logs (id, client_id, completed_at, difficulty_level) "
-                                "VALUES (?, ?, ?, ?)"),
-                 {QVariant(id), QVariant(clientId), QVariant(now() - daysAgo * kDay),
-                  QVariant(QString::fromLatin1(difficulty))});
+    test::insert(db(), test::ExerciseLogRow{.id = id,
+                                            .clientId = clientId,
+                                            .completedAt = now() - daysAgo * kDay,
+                                            .difficultyLevel = QString::fromLatin1(difficulty)});
   }
 
   void signIn(const std::optional<QString>& name = QStringLiteral("Marta Rossi")) {

@@ -129,12 +129,11 @@ BuilderScreen::BuilderScreen(BuilderDeps deps, QWidget* parent)
   header->addWidget(m_offline);
   header->addWidget(m_save);
   page->addLayout(header);
-  // The routine's own actions on a line of their own, so the header fits a narrow window.
+  // The routine's own actions on a line of their own that wraps, so the header fits a
+  // narrow window (the routine's own) and long translations.
   m_actionsRow = new QWidget(this);
-  auto* actions = new QHBoxLayout(m_actionsRow);
+  auto* actions = new kit::FlowLayout(m_actionsRow, kit::rem(0.5), kit::rem(0.5));
   actions->setContentsMargins(0, 0, 0, 0);
-  actions->setSpacing(kit::rem(0.5));
-  actions->addStretch(1);
   for (QWidget* w : {static_cast<QWidget*>(m_openWindow), static_cast<QWidget*>(m_exportCsv),
                      static_cast<QWidget*>(m_exportXlsx), static_cast<QWidget*>(m_print),
                      static_cast<QWidget*>(m_preview), m_separator, static_cast<QWidget*>(m_delete)})
@@ -152,6 +151,7 @@ BuilderScreen::BuilderScreen(BuilderDeps deps, QWidget* parent)
   m_clientLabel = fieldLabel(this);
   m_client = new QComboBox(this);
   m_client->setObjectName(QStringLiteral("clientCombo"));
+  m_client->setProperty("kitRole", QStringLiteral("input"));
   m_clientLabel->setBuddy(m_client);
   m_client->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   m_client->setMinimumContentsLength(12);
@@ -162,6 +162,7 @@ BuilderScreen::BuilderScreen(BuilderDeps deps, QWidget* parent)
   m_progressionLabel = fieldLabel(this);
   m_progression = new QComboBox(this);
   m_progression->setObjectName(QStringLiteral("progressionCombo"));
+  m_progression->setProperty("kitRole", QStringLiteral("input"));
   m_progressionLabel->setBuddy(m_progression);
   m_progression->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   m_progression->setMinimumContentsLength(10);
@@ -399,15 +400,6 @@ void BuilderScreen::onDirectoryChanged() { refillClients(); }
 
 void BuilderScreen::retranslate() {
   const kit::Theme theme = kit::Theme::of(*this);
-  // The settings row's choices drawn like the text fields beside them.
-  const QString comboStyle =
-      QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: %4px; padding: 6px 10px; }"
-                     "QComboBox QAbstractItemView { background: %1; color: %2; selection-background-color: %5; }")
-          .arg(theme.color(u"--color-surface").name(), theme.color(u"--color-text").name(),
-               theme.color(u"--color-border").name(), QString::number(kit::rem(0.5)),
-               theme.color(u"--color-surface-hover").name());
-  m_client->setStyleSheet(comboStyle);
-  m_progression->setStyleSheet(comboStyle);
   m_back->setText(tr(QStringLiteral("common.back")));
   m_back->setLeadingIcon(kit::Icons::icon(u"chevron-left", u"--color-text", theme));
   m_dirtyBadge->setText(tr(QStringLiteral("routine.unsavedChanges")));
@@ -832,7 +824,18 @@ void BuilderScreen::hideEvent(QHideEvent* event) {
 
 void BuilderScreen::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) retranslate();
+  // A scheme change sends palette changes to widget after widget; redraw once they all
+  // have the new palette, so the icons take the new scheme's colours.
+  if (event->type() == QEvent::PaletteChange && !m_restyleQueued) {
+    m_restyleQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          m_restyleQueued = false;
+          retranslate();
+        },
+        Qt::QueuedConnection);
+  }
 }
 
 bool BuilderScreen::eventFilter(QObject* watched, QEvent* event) {

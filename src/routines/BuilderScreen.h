@@ -137,6 +137,7 @@ class BuilderScreen final : public QWidget, public kit::LeaveGuard, public kit::
   bool m_loaded = false;
   bool m_saving = false;
   bool m_leaving = false;
+  bool m_restyleQueued = false;
   std::function<void()> m_unregisterSave;
   QString m_lastExportPath;
 

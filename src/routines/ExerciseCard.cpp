@@ -140,7 +140,6 @@ void ExerciseCard::buildBody() {
   fields->addWidget(m_url, 1);
   body->addLayout(fields);
   m_sets = new SetsTableView(m_model, m_translator, m_id, m_body);
-  m_sets->setProperty("kitRole", QStringLiteral("dataTable"));
   body->addWidget(m_sets);
   m_addSet = new kit::Button(QString(), kit::Button::Variant::Ghost, kit::Button::Size::Sm, m_body);
   m_addSet->setObjectName(QStringLiteral("addSetButton"));

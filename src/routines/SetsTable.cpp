@@ -353,6 +353,8 @@ SetsTableView::SetsTableView(BuilderModel& model, const i18n::Translator& transl
       m_translator(translator),
       m_exerciseId(exerciseId) {
   setObjectName(QStringLiteral("setsTableView"));
+  // Before anything measures the header: its looks come from this role.
+  setProperty("kitRole", QStringLiteral("dataTable"));
   setModel(m_model);
   setItemDelegate(m_delegate);
   verticalHeader()->hide();
@@ -382,6 +384,8 @@ SetsTableView::SetsTableView(BuilderModel& model, const i18n::Translator& transl
   connect(m_delegate, &SetsDelegate::duplicateRequested, this, &SetsTableView::duplicateRow);
   connect(m_delegate, &SetsDelegate::deleteRequested, this, &SetsTableView::deleteRow);
   connect(m_model, &QAbstractItemModel::modelReset, this, &SetsTableView::fitHeight);
+  // The header's height follows the style (a scheme change restyles it): the rows stay whole.
+  connect(header, &QHeaderView::geometriesChanged, this, &SetsTableView::fitHeight);
   connect(m_model, &QAbstractItemModel::headerDataChanged, this, &SetsTableView::fitTypeColumn);
   fitHeight();
   fitTypeColumn();

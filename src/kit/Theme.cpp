@@ -208,13 +208,15 @@ QString Theme::styleSheet() const {
   s += u"QLineEdit:disabled { color: " % t.textMuted % u"; background: " % t.surfaceHover %
        u"; }\n";
   s += u"QLineEdit[kitInvalid=\"true\"] { border-color: " % t.dangerFg % u"; }\n";
-  // Choices drawn like the text fields beside them; the arrow sits on the field itself
-  // instead of on a button panel of its own.
+  // Choices drawn like the text fields beside them; ChoiceBox paints its chevron where
+  // the platform's arrow button would be.
   s += u"QComboBox[kitRole=\"input\"] { background: " % t.surface % u"; color: " % t.text %
-       u"; border: 1px solid " % t.border % u"; border-radius: " % control % u"; padding: 6px 10px; }\n";
+       u"; border: 1px solid " % t.border % u"; border-radius: " % control % u"; padding: 6px 30px 6px 10px; font-size: " % sm %
+       u"; }\n";
   s += u"QComboBox[kitRole=\"input\"]:focus { border-color: " % t.primary % u"; }\n";
   s += u"QComboBox[kitRole=\"input\"]::drop-down { subcontrol-origin: padding; subcontrol-position: center right; "
-       u"width: 20px; border: none; background: transparent; }\n";
+       u"width: 24px; border: none; background: transparent; }\n";
+  s += u"QComboBox[kitRole=\"input\"]::down-arrow { image: none; width: 0px; height: 0px; }\n";
   s += u"QComboBox[kitRole=\"input\"] QAbstractItemView { background: " % t.surface % u"; color: " % t.text %
        u"; selection-background-color: " % t.surfaceHover % u"; selection-color: " % t.text % u"; }\n";
   s += u"QLabel[kitText=\"error\"] { font-size: " % xs % u"; color: " % t.dangerFg % u"; }\n";

@@ -21,6 +21,7 @@
 #include "i18n/Translator.h"
 #include "kit/Badge.h"
 #include "kit/Button.h"
+#include "kit/ChoiceBox.h"
 #include "kit/ConfirmDialog.h"
 #include "kit/FlowLayout.h"
 #include "kit/Icons.h"
@@ -149,9 +150,8 @@ BuilderScreen::BuilderScreen(BuilderDeps deps, QWidget* parent)
   auto* clientBox = new QVBoxLayout;
   clientBox->setSpacing(kit::rem(0.25));
   m_clientLabel = fieldLabel(this);
-  m_client = new QComboBox(this);
+  m_client = new kit::ChoiceBox(this);
   m_client->setObjectName(QStringLiteral("clientCombo"));
-  m_client->setProperty("kitRole", QStringLiteral("input"));
   m_clientLabel->setBuddy(m_client);
   m_client->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   m_client->setMinimumContentsLength(12);
@@ -160,9 +160,8 @@ BuilderScreen::BuilderScreen(BuilderDeps deps, QWidget* parent)
   auto* progressionBox = new QVBoxLayout;
   progressionBox->setSpacing(kit::rem(0.25));
   m_progressionLabel = fieldLabel(this);
-  m_progression = new QComboBox(this);
+  m_progression = new kit::ChoiceBox(this);
   m_progression->setObjectName(QStringLiteral("progressionCombo"));
-  m_progression->setProperty("kitRole", QStringLiteral("input"));
   m_progressionLabel->setBuddy(m_progression);
   m_progression->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   m_progression->setMinimumContentsLength(10);

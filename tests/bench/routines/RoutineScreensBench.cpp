@@ -24,6 +24,7 @@
 #include "routines/RoutinesScreen.h"
 #include "routines/SetsTable.h"
 #include "shell/StoreTrainerDirectory.h"
+#include "support/LocalRows.h"
 #include "support/RunTask.h"
 
 using namespace novaro;
@@ -37,8 +38,10 @@ struct Fixture {
   Fixture() {
     s.connectivity->setOnline(false);
     s.ctx->database().initializeDatabase();
-    db().execute(QStringLiteral("INSERT INTO profiles (id, email, full_name, role, created_at) VALUES (?, 'c@x.org', 'Coach', 'trainer', 1)"),
-                 {QVariant(kTrainer)});
+    test::insert(db(), test::ProfileRow{.id = kTrainer,
+                                        .email = QStringLiteral("c@x.org"),
+                                        .fullName = QStringLiteral("Coach"),
+                                        .role = QStringLiteral("trainer")});
     test::runTask(s.ctx->auth().loadProfile(kTrainer));
     directory = std::make_unique<shell::StoreTrainerDirectory>(s.ctx->auth(), s.ctx->clients());
     window.resize(1200, 800);
@@ -53,22 +56,30 @@ struct Fixture {
   QString seedLargeRoutine() {
     const QString routine = generateId();
     auto tx = db().transaction();
-    db().execute(QStringLiteral("INSERT INTO routines (id, trainer_id, name, is_active, created_at, updated_at) VALUES (?, ?, 'Big', 0, 1, 1)"),
-                 {QVariant(routine), QVariant(kTrainer)});
+    test::insert(db(), test::RoutineRow{.id = routine, .trainerId = kTrainer, .name = QStringLiteral("Big")});
     for (int d = 0; d < 7; ++d) {
       const QString day = generateId();
-      db().execute(QStringLiteral("INSERT INTO routine_days (id, routine_id, day_name, weekday, \"order\") VALUES (?, ?, ?, ?, ?)"),
-                   {QVariant(day), QVariant(routine), QVariant(QStringLiteral("Day ") + QString::number(d)), QVariant(d),
-                    QVariant(d)});
+      test::insert(db(), test::DayRow{.id = day,
+                                      .routineId = routine,
+                                      .dayName = QStringLiteral("Day ") + QString::number(d),
+                                      .weekday = d,
+                                      .order = d});
       for (int e = 0; e < 15; ++e) {
         const QString exercise = generateId();
-        db().execute(QStringLiteral("INSERT INTO exercises (id, routine_day_id, name, sets, reps, \"order\") VALUES (?, ?, ?, 8, '8', ?)"),
-                     {QVariant(exercise), QVariant(day), QVariant(QStringLiteral("Exercise ") + QString::number(e)),
-                      QVariant(e)});
+        test::insert(db(), test::ExerciseRow{.id = exercise,
+                                             .routineDayId = day,
+                                             .name = QStringLiteral("Exercise ") + QString::number(e),
+                                             .sets = 8,
+                                             .reps = QStringLiteral("8"),
+                                             .order = e});
         for (int n = 1; n <= 8; ++n) {
-          db().execute(QStringLiteral("INSERT INTO exercise_sets (id, exercise_id, set_number, reps, target_weight, "
-                                      "target_rpe, rest_seconds, set_type) VALUES (?, ?, ?, '8', '60 kg', 8, 90, 'working')"),
-                       {QVariant(generateId()), QVariant(exercise), QVariant(n)});
+          test::insert(db(), test::SetRow{.id = generateId(),
+                                          .exerciseId = exercise,
+                                          .setNumber = n,
+                                          .reps = QStringLiteral("8"),
+                                          .targetWeight = QStringLiteral("60 kg"),
+                                          .targetRpe = 8,
+                                          .restSeconds = 90});
         }
       }
     }
@@ -168,10 +179,14 @@ void BM_RoutinesScreenOpen(benchmark::State& state) {
   {
     auto tx = f.db().transaction();
     for (int i = 0; i < 2000; ++i) {
-      f.db().execute(QStringLiteral("INSERT INTO routines (id, trainer_id, client_id, name, is_active, created_at, updated_at) "
-                                    "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                     {QVariant(generateId()), QVariant(kTrainer), i % 3 ? QVariant(QStringLiteral("client-") + QString::number(i % 40)) : QVariant(),
-                      QVariant(QStringLiteral("Routine ") + QString::number(i)), QVariant(i % 2), QVariant(i), QVariant(i)});
+      test::insert(f.db(), test::RoutineRow{.id = generateId(),
+                                            .trainerId = kTrainer,
+                                            .clientId = i % 3 ? std::optional<QString>(QStringLiteral("client-") +
+                                                                                       QString::number(i % 40))
+                                                              : std::nullopt,
+                                            .name = QStringLiteral("Routine ") + QString::number(i),
+                                            .isActive = i % 2 == 1,
+                                            .createdAt = i});
     }
     tx.commit();
   }

@@ -17,6 +17,7 @@
 #include "lib/sync/SyncStatusStore.h"
 #include "routines/RoutineStore.h"
 #include "shell/SyncPopup.h"
+#include "support/LocalRows.h"
 #include "support/RunTask.h"
 
 using namespace novaro;
@@ -31,16 +32,14 @@ TEST(SyncDiscard, DiscardFromThePopupReloadsTheRoutineAndClientLists) {
   shell::AppContext& ctx = *s.ctx;
   ASSERT_TRUE(ctx.database().initializeDatabase());
   db::Database& db = ctx.database().getDb();
-  db.execute(QStringLiteral("INSERT INTO profiles (id, email, full_name, role, created_at) "
-                            "VALUES (?, 'coach@example.org', 'Coach', 'trainer', 1)"),
-             {kTrainer});
+  test::insert(db, test::ProfileRow{.id = kTrainer,
+                                    .email = QStringLiteral("coach@example.org"),
+                                    .fullName = QStringLiteral("Coach"),
+                                    .role = QStringLiteral("trainer")});
   // Never sent: discarding it removes it from the device.
-  db.execute(QStringLiteral("INSERT INTO routines (id, trainer_id, name, created_at, updated_at, pending_sync) "
-                            "VALUES ('refused', ?, 'Refused', 1, 1, 1)"),
-             {kTrainer});
-  db.execute(QStringLiteral("INSERT INTO routines (id, trainer_id, name, created_at, updated_at) "
-                            "VALUES ('kept', ?, 'Kept', 1, 1)"),
-             {kTrainer});
+  test::insert(db, test::RoutineRow{
+                       .id = QStringLiteral("refused"), .trainerId = kTrainer, .name = QStringLiteral("Refused"), .pendingSync = 1});
+  test::insert(db, test::RoutineRow{.id = QStringLiteral("kept"), .trainerId = kTrainer, .name = QStringLiteral("Kept")});
   runTask(ctx.auth().loadProfile(kTrainer));
   ASSERT_TRUE(ctx.auth().state().profile.has_value());
   runTask(ctx.routines().loadRoutines(kTrainer));
@@ -48,9 +47,8 @@ TEST(SyncDiscard, DiscardFromThePopupReloadsTheRoutineAndClientLists) {
   ASSERT_EQ(ctx.routines().state().routines.size(), 2);
   ASSERT_TRUE(ctx.clients().state().clients.empty());
   // A relation that reached the device since the client list was read.
-  db.execute(QStringLiteral("INSERT INTO professional_clients (id, professional_id, client_id, status, invited_at) "
-                            "VALUES ('rel-1', ?, 'client-1', 'active', 1)"),
-             {kTrainer});
+  test::insert(db, test::RelationRow{
+                       .id = QStringLiteral("rel-1"), .professionalId = kTrainer, .clientId = QStringLiteral("client-1")});
 
   ctx.sync().pushFailures().recordPushFailure(QStringLiteral("routines"), QStringLiteral("refused"),
                                               QStringLiteral("refused"), s.clock->nowMs(), std::nullopt);

@@ -11,6 +11,7 @@
 #include "lib/db/Database.h"
 #include "lib/db/LocalDatabase.h"
 #include "lib/util/Clock.h"
+#include "support/LocalRows.h"
 #include "support/RunTask.h"
 
 using namespace novaro;
@@ -24,28 +25,46 @@ class LocalLogsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(database.initializeDatabase());
     // Routine r1 of client c1: day d1 (exercise e1), deleted day d2 (deleted exercise e2).
-    exec("INSERT INTO routines (id, trainer_id, client_id, name, is_active, created_at, updated_at)"
-         " VALUES ('r1', 't', 'c1', 'Strength', 1, 100, 200)");
-    exec("INSERT INTO routine_days (id, routine_id, day_name, \"order\") VALUES ('d1', 'r1', 'Monday', 0)");
-    exec("INSERT INTO routine_days (id, routine_id, day_name, \"order\", deleted_at) VALUES ('d2', 'r1', 'Friday', 1, 5)");
-    exec("INSERT INTO exercises (id, routine_day_id, name, sets, reps, weight, \"order\")"
-         " VALUES ('e1', 'd1', 'Squat', 5, '5', '100 kg', 0)");
-    exec("INSERT INTO exercises (id, routine_day_id, name, sets, reps, \"order\", deleted_at)"
-         " VALUES ('e2', 'd2', 'Row', 3, '10', 0, 5)");
-    exec("INSERT INTO exercises (id, routine_day_id, name, sets, reps, \"order\") VALUES ('e9', 'dx', 'Press', 3, '8', 0)");
+    db::Database& db = database.getDb();
+    test::insert(db, test::RoutineRow{.id = QStringLiteral("r1"),
+                                      .trainerId = QStringLiteral("t"),
+                                      .clientId = QStringLiteral("c1"),
+                                      .name = QStringLiteral("Strength"),
+                                      .isActive = true,
+                                      .createdAt = 100,
+                                      .updatedAt = 200});
+    test::insert(db, test::DayRow{.id = QStringLiteral("d1"), .routineId = QStringLiteral("r1"),
+                                  .dayName = QStringLiteral("Monday"), .order = 0});
+    test::insert(db, test::DayRow{.id = QStringLiteral("d2"), .routineId = QStringLiteral("r1"),
+                                  .dayName = QStringLiteral("Friday"), .order = 1, .deletedAt = 5});
+    test::insert(db, test::ExerciseRow{.id = QStringLiteral("e1"), .routineDayId = QStringLiteral("d1"),
+                                       .name = QStringLiteral("Squat"), .sets = 5, .reps = QStringLiteral("5"),
+                                       .weight = QStringLiteral("100 kg"), .order = 0});
+    test::insert(db, test::ExerciseRow{.id = QStringLiteral("e2"), .routineDayId = QStringLiteral("d2"),
+                                       .name = QStringLiteral("Row"), .sets = 3, .reps = QStringLiteral("10"),
+                                       .order = 0, .deletedAt = 5});
+    test::insert(db, test::ExerciseRow{.id = QStringLiteral("e9"), .routineDayId = QStringLiteral("dx"),
+                                       .name = QStringLiteral("Press"), .sets = 3, .reps = QStringLiteral("8"),
+                                       .order = 0});
   }
 
   void exec(const char* sql) { database.getDb().execute(QString::fromUtf8(sql)); }
 
   void addLog(const char* id, const char* client, const char* exercise, const char* snapshot, qint64 completedAt,
               const char* difficulty = "medium") {
-    database.getDb().execute(
-        QStringLiteral("INSERT INTO exercise_logs (id, exercise_id, exercise_name_snapshot, client_id, completed_at,"
-                       " difficulty_level, actual_sets, actual_reps, actual_weight, notes)"
-                       " VALUES (?, ?, ?, ?, ?, ?, 3, '8', '60 kg', 'felt good')"),
-        {QString::fromLatin1(id), exercise ? QVariant(QString::fromLatin1(exercise)) : QVariant(),
-         snapshot ? QVariant(QString::fromUtf8(snapshot)) : QVariant(), QString::fromLatin1(client), completedAt,
-         QString::fromLatin1(difficulty)});
+    const auto text = [](const char* value) {
+      return value ? std::optional<QString>(QString::fromUtf8(value)) : std::nullopt;
+    };
+    test::insert(database.getDb(), test::ExerciseLogRow{.id = QString::fromLatin1(id),
+                                                        .exerciseId = text(exercise),
+                                                        .exerciseNameSnapshot = text(snapshot),
+                                                        .clientId = QString::fromLatin1(client),
+                                                        .completedAt = completedAt,
+                                                        .difficultyLevel = QString::fromLatin1(difficulty),
+                                                        .actualSets = 3,
+                                                        .actualReps = QStringLiteral("8"),
+                                                        .actualWeight = QStringLiteral("60 kg"),
+                                                        .notes = QStringLiteral("felt good")});
   }
 
   QTemporaryDir folder;

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QJsonDocument>
-#include <QUuid>
 #include <QtTest/QTest>
 
 #include "BackendHttp.h"
@@ -50,10 +49,7 @@ void ClientTest::record(SupabaseClient& client, AuthEvents& events) {
   });
 }
 
-QString ClientTest::uniqueEmail(const char* prefix) {
-  return QString::fromLatin1(prefix) + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(12) +
-         QStringLiteral("@example.org");
-}
+QString ClientTest::uniqueEmail(const char* prefix) { return novaro::test::uniqueEmail(prefix); }
 
 Session ClientTest::signUp(SupabaseClient& client, const QString& email, const QString& password) {
   QJsonObject data;

@@ -39,6 +39,7 @@ using novaro::test::QuietSyncBackend;
 using namespace novaro;
 using namespace novaro::clients;
 using novaro::test::BackendHttp;
+using novaro::test::uniqueEmail;
 using novaro::test::LocalBackendProcess;
 using novaro::test::runTask;
 using Code = InviteErrorCode;
@@ -97,11 +98,6 @@ class InviteFlowTest : public ::testing::Test {
 
   void TearDown() override {
     if (backend && !backend->unavailable()) test::FaultSwitches(backend->url(), backend->serviceKey()).clear();
-  }
-
-  static QString uniqueEmail(const char* prefix) {
-    return QString::fromLatin1(prefix) + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(12) +
-           QStringLiteral("@example.org");
   }
 
   QString signUpTrainer() {

@@ -30,17 +30,13 @@
 using namespace novaro;
 using namespace novaro::routines;
 using novaro::test::BackendHttp;
+using novaro::test::uniqueEmail;
 using novaro::test::LocalBackendProcess;
 using novaro::test::runTask;
 
 namespace {
 
 const QString kPassword = QStringLiteral("s3cret-pass");
-
-QString uniqueEmail(const char* prefix) {
-  return QString::fromLatin1(prefix) + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(12) +
-         QStringLiteral("@example.org");
-}
 
 // The message of whatever the task threw; empty when it did not throw.
 template <typename T>
@@ -192,16 +188,9 @@ class RoutineStoreTest : public ::testing::Test {
 
   // A client account with a training relation of the given status to the trainer.
   QString addClient(const QString& status) {
-    BackendHttp http(backend->url());
-    const auto reply = http.postJson(
-        QStringLiteral("/auth/v1/signup"),
-        {{QStringLiteral("email"), uniqueEmail("client")},
-         {QStringLiteral("password"), kPassword},
-         {QStringLiteral("data"), QJsonObject{{QStringLiteral("full_name"), QStringLiteral("A Client")},
-                                             {QStringLiteral("role"), QStringLiteral("client")}}}},
-        BackendHttp::keyHeaders(backend->anonKey()));
-    EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
-    const QString id = reply.json().value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString();
+    const QString id = BackendHttp(backend->url())
+                           .signUpAccount(backend->anonKey(), uniqueEmail("client"), kPassword,
+                                          QStringLiteral("A Client"), QStringLiteral("client"));
     pg()->exec(QStringLiteral("insert into public.professional_clients (professional_id, client_id, status) "
                               "values ($1, $2, $3)"),
                {trainerId, id, status});

@@ -1,9 +1,12 @@
 #include "BackendHttp.h"
 
+#include <gtest/gtest.h>
+
 #include <QBuffer>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTest>
+#include <QUuid>
 
 namespace novaro::test {
 
@@ -33,6 +36,22 @@ HttpReply BackendHttp::signUp(const QByteArray& anonKey, const QString& email, c
                    {QStringLiteral("data"),
                     QJsonObject{{QStringLiteral("full_name"), fullName}, {QStringLiteral("role"), role}}}},
                   keyHeaders(anonKey));
+}
+
+QString BackendHttp::signUpAccount(const QByteArray& anonKey, const QString& email, const QString& password,
+                                   const QString& fullName, const QString& role) {
+  const HttpReply reply = signUp(anonKey, email, password, fullName, role);
+  if (reply.status != 200) {
+    ADD_FAILURE() << "sign-up of " << email.toStdString() << " answered " << reply.status << ": "
+                  << reply.body.toStdString();
+    return {};
+  }
+  return reply.json().value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString();
+}
+
+QString uniqueEmail(const char* prefix) {
+  return QString::fromLatin1(prefix) + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(12) +
+         QStringLiteral("@example.org");
 }
 
 HttpReply BackendHttp::send(const QByteArray& method, const QString& path, const QByteArray& body,

@@ -26,6 +26,9 @@ struct HttpReply {
 
 // Blocking HTTP for tests over a real QNetworkAccessManager (the event loop keeps running while
 // it waits). Redirects are not followed so tests can read Location.
+// A fresh address for an account a test signs up: "<prefix>.<random>@example.org".
+QString uniqueEmail(const char* prefix);
+
 class BackendHttp {
  public:
   using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -39,6 +42,10 @@ class BackendHttp {
   // Registers an account through the auth service with its full name and role.
   HttpReply signUp(const QByteArray& anonKey, const QString& email, const QString& password, const QString& fullName,
                    const QString& role);
+  // The same, for a test that needs the account: its user id (the test fails, and the id is
+  // empty, when the service refuses).
+  QString signUpAccount(const QByteArray& anonKey, const QString& email, const QString& password,
+                        const QString& fullName, const QString& role);
 
   // apikey + Authorization: Bearer (the key itself when token is empty), as the client sends.
   static Headers keyHeaders(const QByteArray& apiKey, const QByteArray& bearer = {});

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QTest>
-#include <QUuid>
 #include <QVBoxLayout>
 
 #include "BackendHttp.h"
@@ -39,6 +38,7 @@
 using namespace novaro;
 using novaro::clients::ClientsScreen;
 using novaro::test::BackendHttp;
+using novaro::test::uniqueEmail;
 using novaro::test::FaultSwitches;
 using novaro::test::LocalBackendProcess;
 using novaro::test::runTask;
@@ -46,11 +46,6 @@ using novaro::test::runTask;
 namespace {
 
 const QString kPassword = QStringLiteral("secret-pass");
-
-QString uniqueEmail(const char* prefix) {
-  return QString::fromLatin1(prefix) + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(10) +
-         QStringLiteral("@example.org");
-}
 
 class ClientsInviteTest : public ::testing::Test {
  protected:

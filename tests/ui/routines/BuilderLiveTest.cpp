@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QTest>
-#include <QUuid>
 #include <QVBoxLayout>
 
 #include "support/ui/ShellFixture.h"
@@ -43,12 +42,10 @@ class BuilderLiveTest : public ::testing::Test {
       if (backend.unavailable()) GTEST_SKIP() << backend.error().toStdString();
       FAIL() << backend.error().toStdString();
     }
-    const QString email = QStringLiteral("coach.") + QUuid::createUuid().toString(QUuid::Id128).left(10) +
-                          QStringLiteral("@example.org");
-    ASSERT_EQ(test::BackendHttp(backend.url())
-                  .signUp(backend.anonKey(), email, kPassword, QStringLiteral("Coach"), QStringLiteral("trainer"))
-                  .status,
-              200);
+    const QString email = test::uniqueEmail("coach");
+    ASSERT_FALSE(test::BackendHttp(backend.url())
+                     .signUpAccount(backend.anonKey(), email, kPassword, QStringLiteral("Coach"), QStringLiteral("trainer"))
+                     .isEmpty());
     s = std::make_unique<test::ShellContext>(backend.url(), backend.anonKey());
     kit::Theme::light().apply(*qApp);
     runTask(s->ctx->auth().initialize());

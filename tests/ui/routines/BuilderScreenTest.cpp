@@ -3,6 +3,7 @@
 // choice and the active switch, drag and keyboard reordering, undo/redo, the save key in a
 // text field, the discard dialog, exports and the printed page.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <QAccessible>
 #include <QApplication>
@@ -496,11 +497,22 @@ TEST_F(BuilderScreenTest, SwitchingTheSchemeWithAnExerciseOpenKeepsTheScreen) {
   QTest::mouseClick(find<QPushButton>("addExerciseButton"), Qt::LeftButton);
   QTest::mouseClick(find<QPushButton>("addExerciseButton"), Qt::LeftButton);
   ASSERT_TRUE(find<QWidget>("rpeLegend")->isVisible());
+  // The darkest or lightest ink of the back button's icon: it follows the scheme.
+  const auto iconIsDark = [&] {
+    const QImage icon = find<kit::Button>("backButton")->leadingIcon().pixmap(16).toImage();
+    int darkest = 255;
+    for (int y = 0; y < icon.height(); ++y)
+      for (int x = 0; x < icon.width(); ++x)
+        if (qAlpha(icon.pixel(x, y)) > 128) darkest = std::min(darkest, QColor(icon.pixel(x, y)).lightness());
+    return darkest < 128;
+  };
   for (int i = 0; i < 3; ++i) {
     kit::Theme::dark().apply(*qApp);
     QCoreApplication::processEvents();
+    EXPECT_FALSE(iconIsDark());
     kit::Theme::light().apply(*qApp);
     QCoreApplication::processEvents();
+    EXPECT_TRUE(iconIsDark());
   }
   EXPECT_TRUE(find<QWidget>("rpeLegend")->isVisible());
   EXPECT_EQ(screen->cards().size(), 2);

@@ -137,7 +137,7 @@ BuilderScreen::BuilderScreen(BuilderDeps deps, QWidget* parent)
   actions->setContentsMargins(0, 0, 0, 0);
   for (QWidget* w : {static_cast<QWidget*>(m_openWindow), static_cast<QWidget*>(m_exportCsv),
                      static_cast<QWidget*>(m_exportXlsx), static_cast<QWidget*>(m_print),
-                     static_cast<QWidget*>(m_preview), m_separator, static_cast<QWidget*>(m_delete)})
+                     static_cast<QWidget*>(m_preview), static_cast<QWidget*>(m_delete), m_separator})
     actions->addWidget(w);
   page->addWidget(m_actionsRow);
 

@@ -11,6 +11,7 @@
 #include "BackendHttp.h"
 #include "LocalBackendProcess.h"
 #include "support/QuietSyncBackend.h"
+#include "support/LocalRows.h"
 #include "support/RunTask.h"
 #include "accounts/AuthStore.h"
 #include "accounts/TrainerGate.h"
@@ -73,16 +74,7 @@ class AuthStoreTest : public ::testing::Test {
 
   // A confirmed account made straight through the auth service.
   QString createAccount(const QString& email, const QString& role) {
-    BackendHttp http(backend.url());
-    const auto reply = http.postJson(
-        QStringLiteral("/auth/v1/signup"),
-        {{QStringLiteral("email"), email},
-         {QStringLiteral("password"), kPassword},
-         {QStringLiteral("data"), QJsonObject{{QStringLiteral("full_name"), QStringLiteral("Ana Ruiz")},
-                                             {QStringLiteral("role"), role}}}},
-        BackendHttp::keyHeaders(backend.anonKey()));
-    EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
-    return reply.json().value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString();
+    return BackendHttp(backend.url()).signUpAccount(backend.anonKey(), email, kPassword, QStringLiteral("Ana Ruiz"), role);
   }
 
   std::unique_ptr<local::PgConnection> pg() {
@@ -165,7 +157,7 @@ TEST_F(AuthStoreTest, ANewRunRestoresTheStoredSession) {
 TEST_F(AuthStoreTest, ASessionThatCannotBeRenewedSignsOutButKeepsTheClientData) {
   const QString id = createAccount(QStringLiteral("ana@example.org"), QStringLiteral("trainer"));
   signIn(*app, QStringLiteral("ana@example.org"));
-  app->database.getDb().execute(QStringLiteral("INSERT INTO profiles (id, email, role, language, created_at) VALUES ('c1', 'c@x.org', 'client', 'en', 1)"));
+  test::insert(app->database.getDb(), test::ProfileRow{.id = QStringLiteral("c1"), .email = QStringLiteral("c@x.org")});
   runTask(app->inbox.receive(id, QStringLiteral("client_inactive"), {}, {}, QStringLiteral("n1"), clock.nowMs()));
 
   // Another device ends every session of the account: the refresh token dies with it.
@@ -189,9 +181,9 @@ TEST_F(AuthStoreTest, SigningOutOfflineStillWipesEverythingLocal) {
   const QString id = createAccount(QStringLiteral("ana@example.org"), QStringLiteral("trainer"));
   signIn(*app, QStringLiteral("ana@example.org"));
   auto& db = app->database.getDb();
-  db.execute(QStringLiteral("INSERT INTO profiles (id, email, role, language, created_at) VALUES ('c1', 'c@x.org', 'client', 'en', 1)"));
-  db.execute(QStringLiteral("INSERT INTO routines (id, trainer_id, name, created_at, updated_at, pending_sync) "
-                            "VALUES ('r1', ?, 'Base', 1, 1, 1)"), {id});
+  test::insert(db, test::ProfileRow{.id = QStringLiteral("c1"), .email = QStringLiteral("c@x.org")});
+  test::insert(db, test::RoutineRow{
+                       .id = QStringLiteral("r1"), .trainerId = id, .name = QStringLiteral("Base"), .pendingSync = 1});
   app->sync.store().deadLetterRow(QStringLiteral("routines"), QStringLiteral("r1"), QStringLiteral("refused"));
   runTask(app->inbox.receive(id, QStringLiteral("client_inactive"), {}, {}, QStringLiteral("n1"), clock.nowMs()));
   app->inbox.backfillCursor(id);
@@ -220,11 +212,12 @@ TEST_F(AuthStoreTest, SignOutCountsTheChangesItWouldLoseAndWipesAllOrNothing) {
   auto& db = app->database.getDb();
   db.execute(QStringLiteral("UPDATE profiles SET pending_sync = 0"));
   EXPECT_EQ(app->auth.changesLostBySignOut(), std::nullopt) << "nothing pending: one click";
-  db.execute(QStringLiteral("INSERT INTO profiles (id, email, role, language, created_at) VALUES ('c1', 'c@x.org', 'client', 'en', 1)"));
+  test::insert(db, test::ProfileRow{.id = QStringLiteral("c1"), .email = QStringLiteral("c@x.org")});
   for (const char* routine : {"r1", "r2"})
-    db.execute(QStringLiteral("INSERT INTO routines (id, trainer_id, name, created_at, updated_at, pending_sync) "
-                              "VALUES (?, ?, 'Base', 1, 1, 1)"),
-               {QString::fromLatin1(routine), id});
+    test::insert(db, test::RoutineRow{.id = QString::fromLatin1(routine),
+                                      .trainerId = id,
+                                      .name = QStringLiteral("Base"),
+                                      .pendingSync = 1});
   app->sync.store().deadLetterRow(QStringLiteral("routines"), QStringLiteral("r2"), QStringLiteral("refused"));
   EXPECT_EQ(app->auth.changesLostBySignOut(), std::optional<qint64>(2));
 
@@ -244,11 +237,13 @@ TEST_F(AuthStoreTest, TheMirrorBelongsToOneUser) {
   const QString ana = createAccount(QStringLiteral("ana@example.org"), QStringLiteral("trainer"));
   createAccount(QStringLiteral("bea@example.org"), QStringLiteral("trainer"));
   signIn(*app, QStringLiteral("ana@example.org"));
-  app->database.getDb().execute(QStringLiteral("INSERT INTO profiles (id, email, full_name, role, language, created_at) "
-                                               "VALUES ('c1', 'c@x.org', 'Cleo', 'client', 'en', 1)"));
-  app->database.getDb().execute(QStringLiteral("INSERT INTO routines (id, trainer_id, name, created_at, updated_at, pending_sync) "
-                                               "VALUES ('r1', ?, 'Offline edit', 1, 1, 1)"),
-                                {ana});
+  test::insert(app->database.getDb(), test::ProfileRow{.id = QStringLiteral("c1"),
+                                                       .email = QStringLiteral("c@x.org"),
+                                                       .fullName = QStringLiteral("Cleo")});
+  test::insert(app->database.getDb(), test::RoutineRow{.id = QStringLiteral("r1"),
+                                                       .trainerId = ana,
+                                                       .name = QStringLiteral("Offline edit"),
+                                                       .pendingSync = 1});
   app->sync.store().deadLetterRow(QStringLiteral("routines"), QStringLiteral("r1"), QStringLiteral("refused"));
 
   // The program ends with Ana still signed in; Bea signs in on the next run.

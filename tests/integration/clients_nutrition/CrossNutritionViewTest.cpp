@@ -17,6 +17,7 @@
 #include "lib/db/Database.h"
 #include "lib/db/LocalDatabase.h"
 #include "lib/util/Clock.h"
+#include "support/LocalRows.h"
 #include "support/RunTask.h"
 
 using namespace novaro;
@@ -46,11 +47,12 @@ class LocalMirror {
   }
   void relation(const QString& trainer, const QString& client, const char* status, bool share,
                 const char* service = "training") {
-    database.getDb().execute(
-        QStringLiteral("INSERT INTO professional_clients (id, professional_id, client_id, status, service_type,"
-                       " share_cross_data, invited_at) VALUES (?, ?, ?, ?, ?, ?, 1)"),
-        {QString(trainer + client + QString::fromLatin1(service)), trainer, client, QString::fromLatin1(status),
-         QString::fromLatin1(service), share ? 1 : 0});
+    test::insert(database.getDb(), test::RelationRow{.id = trainer + client + QString::fromLatin1(service),
+                                                     .professionalId = trainer,
+                                                     .clientId = client,
+                                                     .status = QString::fromLatin1(status),
+                                                     .serviceType = QString::fromLatin1(service),
+                                                     .shareCrossData = share});
   }
   QTemporaryDir folder;
   db::LocalDatabase database;

@@ -29,6 +29,7 @@
 #include "lib/util/ManualConnectivity.h"
 #include "notifications/InboxStore.h"
 #include "support/QuietSyncBackend.h"
+#include "support/LocalRows.h"
 #include "support/RunTask.h"
 
 using novaro::test::QuietSyncBackend;
@@ -104,11 +105,8 @@ class AccountActionsTest : public ::testing::Test {
   const std::optional<accounts::AuthProfile>& profile() const { return app->auth.state().profile; }
 
   QString createAccount(const QString& email) {
-    const auto reply = BackendHttp(backend.url())
-                           .signUp(backend.anonKey(), email, kPassword, QStringLiteral("Ana Ruiz"),
-                                   QStringLiteral("trainer"));
-    EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
-    return reply.json().value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString();
+    return BackendHttp(backend.url())
+        .signUpAccount(backend.anonKey(), email, kPassword, QStringLiteral("Ana Ruiz"), QStringLiteral("trainer"));
   }
 
   std::unique_ptr<local::PgConnection> pg() {
@@ -167,9 +165,10 @@ class AccountActionsTest : public ::testing::Test {
 };
 
 TEST_F(AccountActionsTest, SavingWithTheSameEmailUpdatesBackendThenLocalRowWithoutAnEmailChange) {
-  app->database.getDb().execute(
-      QStringLiteral("INSERT INTO profiles (id, email, full_name, role, language, created_at) VALUES (?, ?, 'Ana Ruiz', 'trainer', 'en', 1)"),
-      {userId, kEmail});
+  test::insert(app->database.getDb(), test::ProfileRow{.id = userId,
+                                                       .email = kEmail,
+                                                       .fullName = QStringLiteral("Ana Ruiz"),
+                                                       .role = QStringLiteral("trainer")});
   const ActionOutcome outcome = runTask(accounts::saveProfile(app->services, QStringLiteral("Ana María Ruiz"), kEmail,
                                                               QStringLiteral("  +34 600 000 000 ")));
   EXPECT_TRUE(outcome.ok);
@@ -197,9 +196,10 @@ TEST_F(AccountActionsTest, SavingWithTheSameEmailUpdatesBackendThenLocalRowWitho
 }
 
 TEST_F(AccountActionsTest, ANewEmailAsksTheAuthServiceAndSaysAConfirmationWasSent) {
-  app->database.getDb().execute(
-      QStringLiteral("INSERT INTO profiles (id, email, full_name, role, language, created_at) VALUES (?, ?, 'Ana Ruiz', 'trainer', 'en', 1)"),
-      {userId, kEmail});
+  test::insert(app->database.getDb(), test::ProfileRow{.id = userId,
+                                                       .email = kEmail,
+                                                       .fullName = QStringLiteral("Ana Ruiz"),
+                                                       .role = QStringLiteral("trainer")});
   const ActionOutcome outcome = runTask(
       accounts::saveProfile(app->services, QStringLiteral("Ana Ruiz"), QStringLiteral("ana.new@example.org"), {}));
   EXPECT_TRUE(outcome.ok);
@@ -215,9 +215,10 @@ TEST_F(AccountActionsTest, ANewEmailAsksTheAuthServiceAndSaysAConfirmationWasSen
 }
 
 TEST_F(AccountActionsTest, ARefusedSaveLeavesTheLocalRowAndProfileAlone) {
-  app->database.getDb().execute(
-      QStringLiteral("INSERT INTO profiles (id, email, full_name, role, language, created_at) VALUES (?, ?, 'Ana Ruiz', 'trainer', 'en', 1)"),
-      {userId, kEmail});
+  test::insert(app->database.getDb(), test::ProfileRow{.id = userId,
+                                                       .email = kEmail,
+                                                       .fullName = QStringLiteral("Ana Ruiz"),
+                                                       .role = QStringLiteral("trainer")});
   // An e-mail the auth service refuses stops the save before the profile row is touched.
   LogCapture log;
   const ActionOutcome outcome =
@@ -253,9 +254,8 @@ TEST_F(AccountActionsTest, TogglingOneSwitchSendsOnlyThatKey) {
 
 TEST_F(AccountActionsTest, PreferencesWithoutLoadedOnesAreRefused) {
   // A profile read from the mirror carries no preferences.
-  app->database.getDb().execute(
-      QStringLiteral("INSERT INTO profiles (id, email, role, language, created_at) VALUES (?, ?, 'trainer', 'en', 1)"),
-      {userId, kEmail});
+  test::insert(app->database.getDb(),
+               test::ProfileRow{.id = userId, .email = kEmail, .role = QStringLiteral("trainer")});
   backend.stop();  // the backend's copy cannot replace the local one
   runTask(app->auth.loadProfile(userId));
   ASSERT_EQ(profile()->notificationPrefs, std::nullopt);
@@ -370,9 +370,8 @@ TEST_F(AccountActionsTest, TheOnlyOwnerOfAGymCannotDeleteTheAccount) {
 }
 
 TEST_F(AccountActionsTest, DeletingTheAccountSignsOutAndWipesThisDevice) {
-  app->database.getDb().execute(
-      QStringLiteral("INSERT INTO profiles (id, email, role, language, created_at) VALUES (?, ?, 'trainer', 'en', 1)"),
-      {userId, kEmail});
+  test::insert(app->database.getDb(),
+               test::ProfileRow{.id = userId, .email = kEmail, .role = QStringLiteral("trainer")});
   const ActionOutcome outcome = runTask(accounts::deleteAccount(app->services));
   EXPECT_TRUE(outcome.ok);
   EXPECT_FALSE(app->auth.state().isAuthenticated);

@@ -40,6 +40,7 @@
 #include "shell/SyncPopup.h"
 #include "desktop/SystemSchemeSource.h"
 #include "support/QuietSyncBackend.h"
+#include "support/LocalRows.h"
 #include "support/RunTask.h"
 
 using novaro::test::QuietSyncBackend;
@@ -142,10 +143,9 @@ class FrameTest : public ::testing::Test {
 
   void insertPendingRoutines(int n) {
     for (int i = 0; i < n; ++i)
-      world->database.getDb().execute(
-          QStringLiteral("INSERT INTO routines (id, trainer_id, name, created_at, updated_at, pending_sync) "
-                         "VALUES (?, 't1', 'R', 1, 1, 1)"),
-          {QStringLiteral("routine-%1").arg(i)});
+      novaro::test::insert(world->database.getDb(), novaro::test::RoutineRow{.id = QStringLiteral("routine-%1").arg(i),
+                                                                            .trainerId = QStringLiteral("t1"),
+                                                                            .pendingSync = 1});
   }
 
   QString pillText() const { return frame->syncPill()->text(); }
@@ -298,13 +298,15 @@ TEST_F(FrameTest, PaletteWithoutResultsIgnoresDownAndEnterAndClosesOnEscapeOrBac
 
 TEST_F(FrameTest, PaletteListsAClientWhoseProfileHasNotArrived) {
   auto& db = world->database.getDb();
-  db.execute(QStringLiteral("INSERT INTO profiles (id, email, full_name, role, created_at) "
-                            "VALUES ('p3', 'bo@example.org', 'Bo Lind', 'client', 1)"));
+  novaro::test::insert(db, novaro::test::ProfileRow{.id = QStringLiteral("p3"),
+                                                    .email = QStringLiteral("bo@example.org"),
+                                                    .fullName = QStringLiteral("Bo Lind")});
   for (const char* relation : {"rel3", "rel4"})
-    db.execute(QStringLiteral("INSERT INTO professional_clients (id, professional_id, client_id, status, invited_at) "
-                              "VALUES (?, 't1', ?, 'active', 1)"),
-               {QString::fromLatin1(relation),
-                QString::fromLatin1(relation) == QStringLiteral("rel3") ? QStringLiteral("p3") : QStringLiteral("p4")});
+    novaro::test::insert(db, novaro::test::RelationRow{
+                                 .id = QString::fromLatin1(relation),
+                                 .professionalId = QStringLiteral("t1"),
+                                 .clientId = QString::fromLatin1(relation) == QStringLiteral("rel3") ? QStringLiteral("p3")
+                                                                                                     : QStringLiteral("p4")});
   novaro::test::runTask(world->clients.loadClients(QStringLiteral("t1")));
   ASSERT_EQ(world->clients.state().clients.size(), 2u);
 
@@ -417,9 +419,8 @@ TEST_F(FrameTest, LogOutWithUnsyncedChangesAsksFirst) {
 }
 
 TEST_F(FrameTest, LogOutWithNothingWaitingIsOneClick) {
-  world->database.getDb().execute(
-      QStringLiteral("INSERT INTO routines (id, trainer_id, name, created_at, updated_at, pending_sync) "
-                     "VALUES ('synced', 't1', 'R', 1, 1, 0)"));
+  novaro::test::insert(world->database.getDb(),
+                       novaro::test::RoutineRow{.id = QStringLiteral("synced"), .trainerId = QStringLiteral("t1")});
   QTest::mouseClick(nav("logOutButton"), Qt::LeftButton);
   EXPECT_EQ(child<kit::ConfirmDialog>("logOutUnsyncedDialog"), nullptr);
   ASSERT_TRUE(QTest::qWaitFor(

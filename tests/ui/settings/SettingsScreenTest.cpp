@@ -42,6 +42,7 @@
 #include "desktop/FixedSchemeSource.h"
 #include "shell/theme_follower.h"
 #include "support/QuietSyncBackend.h"
+#include "support/LocalRows.h"
 #include "support/RunTask.h"
 
 using novaro::test::QuietSyncBackend;
@@ -348,9 +349,10 @@ TEST_F(SettingsScreenTest, LanguageThemeAndLegalLinks) {
 }
 
 TEST_F(SettingsScreenTest, GivenUpChangesShowTheirBoxAndRefusedPushesTheirCount) {
-  app->database.getDb().execute(
-      QStringLiteral("INSERT INTO routines (id, trainer_id, name, pending_sync, created_at, updated_at) VALUES ('r1', ?, 'Push', 1, 1, 1)"),
-      {userId});
+  test::insert(app->database.getDb(), test::RoutineRow{.id = QStringLiteral("r1"),
+                                                       .trainerId = userId,
+                                                       .name = QStringLiteral("Push"),
+                                                       .pendingSync = 1});
   app->sync.store().deadLetterRow(QStringLiteral("routines"), QStringLiteral("r1"), QStringLiteral("refused"));
   app->syncStatus.refreshPending();
   show();
@@ -408,9 +410,10 @@ TEST_F(SettingsScreenTest, Pictures) {
   }
 
   // Offline, with a change given up on and the profile form open.
-  app->database.getDb().execute(
-      QStringLiteral("INSERT INTO routines (id, trainer_id, name, pending_sync, created_at, updated_at) VALUES ('r1', ?, 'Push', 1, 1, 1)"),
-      {userId});
+  test::insert(app->database.getDb(), test::RoutineRow{.id = QStringLiteral("r1"),
+                                                       .trainerId = userId,
+                                                       .name = QStringLiteral("Push"),
+                                                       .pendingSync = 1});
   app->sync.store().deadLetterRow(QStringLiteral("routines"), QStringLiteral("r1"), QStringLiteral("refused"));
   app->syncStatus.refreshPending();
   connectivity.setOnline(false);

@@ -23,6 +23,7 @@
 #include "shell/ShellWindow.h"
 #include "shell/WindowRegistry.h"
 #include "shell/register_screens.h"
+#include "support/LocalRows.h"
 #include "support/RunTask.h"
 
 using namespace novaro;
@@ -200,11 +201,11 @@ TEST_F(DetachedWindowTest, AScreenWithUnsavedWorkDecidesEveryMoveAndTheClose) {
 TEST_F(DetachedWindowTest, AClientWindowShowsThatClient) {
   const QString trainer = s->ctx->auth().state().profile->id;
   db::Database& db = s->ctx->database().getDb();
-  db.execute(QStringLiteral("INSERT INTO profiles (id, email, full_name, role, created_at) "
-                            "VALUES ('c-77', 'nina@example.org', 'Nina Neri', 'client', 1)"));
-  db.execute(QStringLiteral("INSERT INTO professional_clients (id, professional_id, client_id, status, invited_at) "
-                            "VALUES ('rel-77', ?, 'c-77', 'active', 1)"),
-             {trainer});
+  test::insertClient(db, trainer,
+                     test::ProfileRow{.id = QStringLiteral("c-77"),
+                                      .email = QStringLiteral("nina@example.org"),
+                                      .fullName = QStringLiteral("Nina Neri")},
+                     test::RelationRow{.id = QStringLiteral("rel-77")});
   ShellWindow* window = openClientWindow(*s->ctx, main.get(), QStringLiteral("c-77"));
   QLabel* name = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(

@@ -621,10 +621,15 @@ QCoro::Task<void> RoutineStore::saveRoutineStructure(QString routineId, RoutineP
       qCWarning(log::routineStore).noquote() << "could not confirm a structure save:" << errorMessage(error);
     }
     ensureOpen();
-    if (applied.value_or(false)) refusal.reset();
-    // Unconfirmed either way: the superseded rows stay out of the queue; the next pull
-    // brings the mirror to whatever the backend holds, and the builder keeps the copy.
-    else if (!applied) throw *refusal;
+    if (applied.value_or(false)) {
+      refusal.reset();
+    } else if (!applied) {
+      // Unconfirmed either way: the superseded edits stay out of the queue (the next pull
+      // brings the mirror to whatever the backend holds, and the builder keeps the copy),
+      // except deletes the save agrees with.
+      restoreDeletesOutsideSave(db(), superseded, days);
+      throw *refusal;
+    }
   }
   if (refusal) {
     restorePendingRows(db(), superseded);

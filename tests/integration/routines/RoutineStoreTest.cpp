@@ -673,6 +673,56 @@ TEST_F(RoutineStoreTest, AStructureSaveIsNeverUndoneByAnOlderPush) {
   }
 }
 
+// A day deleted here before a save whose outcome stays unknown (no answer, and the
+// check fails too): the save drops it if it landed, the delete if it did not; either
+// way the day is gone from the server.
+TEST_F(RoutineStoreTest, ADayDeletedBeforeASaveOfUnknownOutcomeStaysDeleted) {
+  novaro::test::FaultSwitches faults(backend->url(), backend->serviceKey());
+  const QString id = pushedRoutine(QStringLiteral("Plan"));
+  const QString pull = runTask(store->addDay(id, QStringLiteral("Pull"), 1));
+  syncNow();
+  ASSERT_EQ(serverValue(QStringLiteral("select count(*) from public.routine_days where id = $1"), {pull}),
+            QStringLiteral("1"));
+  connectivity.setOnline(false);
+  runTask(store->deleteDay(pull));
+  connectivity.setOnline(true);
+  runTask(store->loadRoutineDetail(id));
+  const QList<RoutineDay> days = store->state().currentRoutine->routineDays;
+
+  // A gateway gives up on the procedure without running it; the check is refused.
+  faults.fail("POST", QStringLiteral("/rest/v1/rpc/update_routine_with_days"), 502,
+              QJsonObject{{QStringLiteral("message"), QStringLiteral("bad gateway")}});
+  faults.fail("GET", QStringLiteral("/rest/v1/routines"), 503,
+              QJsonObject{{QStringLiteral("message"), QStringLiteral("unavailable")}});
+  EXPECT_FALSE(failureOf(store->saveRoutineStructure(
+                             id, RoutinePatch{QStringLiteral("Plan v2"), false, std::optional<QString>(), std::nullopt},
+                             days))
+                   .isEmpty());
+  faults.clear();
+  syncNow();
+  syncNow();
+
+  EXPECT_EQ(serverValue(QStringLiteral("select count(*) from public.routine_days where id = $1"), {pull}),
+            QStringLiteral("0"));
+  EXPECT_EQ(localCount(QStringLiteral("SELECT COUNT(*) FROM routine_days WHERE id = ? AND deleted_at IS NULL"), {pull}),
+            0);
+}
+
+// The store goes away (sign-out, quit) while a save waits on the backend: the save ends
+// with a failure and touches nothing of the store.
+TEST_F(RoutineStoreTest, AStoreClosedDuringAStructureSaveEndsTheSave) {
+  novaro::test::FaultSwitches faults(backend->url(), backend->serviceKey());
+  const QString id = pushedRoutine(QStringLiteral("Plan"));
+  faults.delay("POST", QStringLiteral("/rest/v1/rpc/update_routine_with_days"), 800);
+  auto save = store->saveRoutineStructure(
+      id, RoutinePatch{QStringLiteral("Plan v2"), false, std::optional<QString>(), std::nullopt},
+      {day(QStringLiteral("Legs"), 3, {})});
+  QTest::qWait(200);
+  ASSERT_FALSE(save.isReady());
+  store.reset();
+  EXPECT_EQ(failureOf(std::move(save)), QStringLiteral("The routine store closed during the save"));
+}
+
 TEST_F(RoutineStoreTest, AStructureSaveLeavesTheActivityOfARoutineChangedHereAlone) {
   const QString client = addClient(QStringLiteral("active"));
   const QString other = runTask(store->createRoutine(trainerId, client, QStringLiteral("Other")));

@@ -204,7 +204,8 @@ QStringList Harness::runKilledProgram(const Step& step, const QString& folder, c
   QProcess child;
   child.setProcessChannelMode(QProcess::SeparateChannels);
   child.setStandardErrorFile(QProcess::nullDevice());
-  child.start(QStringLiteral(NOVARO_SYNC_CYCLE_CHILD),
+  // A soak may run copies of the programs while the tree is rebuilt.
+  child.start(qEnvironmentVariable("NOVARO_SYNC_CYCLE_CHILD", QStringLiteral(NOVARO_SYNC_CYCLE_CHILD)),
               {m_backend.url(), QString::fromLatin1(m_backend.anonKey()), folder, email, password,
                QString::number(step.pick)});
   if (!child.waitForStarted(10'000)) return {};

@@ -747,6 +747,63 @@ TEST_F(RoutineStoreTest, AStructureSaveLeavesTheActivityOfARoutineChangedHereAlo
 // ---------------------------------------------------------------------------
 // Fine-grained edits
 
+// A local edit is all or nothing: a disk failure at any of its statements leaves the mirror
+// as it was (never the row changed while its pending flag or dead letter was not) and is
+// reported; the same edit then goes through.
+TEST_F(RoutineStoreTest, ALocalEditFailingAtAnyStatementLeavesTheMirrorAsItWas) {
+  const QString id = pushedRoutine(QStringLiteral("Plan"));
+  runTask(store->loadRoutineDetail(id));
+  const RoutineDay firstDay = store->state().currentRoutine->routineDays.at(0);
+  const QString exerciseId = firstDay.exercises.at(0).id;
+  // A dead letter the edit clears, so that clearing it is one of the edit's statements.
+  local().execute(QStringLiteral("INSERT INTO sync_dead_letters (table_name, row_id, last_error, attempts, dead_at) "
+                                 "VALUES ('routine_days', ?, 'refused', 5, 1767225600)"),
+                  {firstDay.id});
+  connectivity.setOnline(false);  // no push in between
+  const auto snapshot = [&] {
+    QStringList lines;
+    for (const QString& sql :
+         {QStringLiteral("SELECT id, name, pending_sync, deleted_at FROM routines ORDER BY id"),
+          QStringLiteral("SELECT id, day_name, \"order\", pending_sync, deleted_at FROM routine_days ORDER BY id"),
+          QStringLiteral("SELECT id, name, \"order\", pending_sync, deleted_at FROM exercises ORDER BY id"),
+          QStringLiteral("SELECT table_name, row_id FROM sync_dead_letters ORDER BY row_id")})
+      for (const db::Row& row : local().select(sql)) {
+        QStringList cells;
+        for (int i = 0; i < static_cast<int>(row.size()); ++i) cells.append(row.at(i).toString());
+        lines.append(cells.join(QLatin1Char('|')));
+      }
+    return lines.join(QLatin1Char('\n')).toStdString();
+  };
+  const QList<std::pair<const char*, std::function<QCoro::Task<void>()>>> edits{
+      {"rename a day", [&] { return store->updateDay(firstDay.id, DayPatch{QStringLiteral("Renamed"), {}, {}}); }},
+      {"reorder the exercises",
+       [&] {
+         return store->reorderExercises(firstDay.id, {firstDay.exercises.at(1).id, firstDay.exercises.at(0).id});
+       }},
+      {"delete an exercise", [&] { return store->deleteExercise(exerciseId); }},
+      {"activate the routine", [&] { return store->activateRoutine(id, QStringLiteral("nobody"), false); }},
+  };
+  for (const auto& [what, edit] : edits) {
+    SCOPED_TRACE(what);
+    bool done = false;
+    for (int n = 1; n < 30 && !done; ++n) {
+      const std::string before = snapshot();
+      local().failNthCall(n);
+      const QString failure = failureOf(edit());
+      local().failNthCall(0);
+      if (failure.isEmpty()) {
+        done = true;
+        EXPECT_NE(snapshot(), before);
+        break;
+      }
+      EXPECT_EQ(snapshot(), before) << "failing at statement " << n;
+      EXPECT_TRUE(store->state().error.has_value());
+    }
+    EXPECT_TRUE(done);
+  }
+  connectivity.setOnline(true);
+}
+
 TEST_F(RoutineStoreTest, DayAndExerciseEditsPatchTheOpenRoutineAndFlagTheRows) {
   const QString id = runTask(store->createRoutine(trainerId, std::nullopt, QStringLiteral("Plan")));
   runTask(store->loadRoutineDetail(id));

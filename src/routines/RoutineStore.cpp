@@ -21,6 +21,7 @@
 #include "lib/util/UserMessage.h"
 #include "lib/routines/programming.h"
 #include "lib/util/Detached.h"
+#include "routines/routine_rows.h"
 #include "routines/structure_save_rows.h"
 
 namespace novaro::routines {
@@ -33,17 +34,12 @@ const QString kExercises = QStringLiteral("exercises");
 const QString kSets = QStringLiteral("exercise_sets");
 
 const QString kAliveId = QStringLiteral("\"id\" = ? AND \"deleted_at\" IS NULL");
-const QString kIdIn = QStringLiteral("\"id\" IN (SELECT value FROM json_each(?))");
 
 QString isoText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs); }
 
 QVariant nullable(const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); }
 QVariant nullable(const std::optional<int>& value) {
   return value ? QVariant::fromValue<qint64>(*value) : QVariant();
-}
-
-QString idArray(const QStringList& ids) {
-  return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact));
 }
 
 QJsonValue jsonOf(const std::optional<QString>& value) { return value ? QJsonValue(*value) : QJsonValue(); }
@@ -62,43 +58,34 @@ RoutineSummary summaryOf(const db::Routine& row) {
   return summary;
 }
 
-ExerciseSet setOf(const db::ExerciseSet& row) {
-  return ExerciseSet{row.id,        row.exerciseId,  row.setNumber, row.reps, row.weight,
-                     row.targetRpe, row.restSeconds, row.setType,   row.notes};
-}
-
-Exercise exerciseOf(const db::RoutineTree::ExerciseNode& node) {
-  const db::Exercise& row = node.exercise;
-  Exercise exercise;
-  exercise.id = row.id;
-  exercise.routineDayId = row.routineDayId;
-  exercise.name = row.name;
-  exercise.youtubeUrl = row.youtubeUrl;
-  exercise.sets = row.sets;
-  exercise.reps = row.reps;
-  exercise.weight = row.weight;
-  exercise.restSeconds = row.restSeconds;
-  exercise.notes = row.notes;
-  exercise.order = row.order;
-  exercise.targetRpe = row.targetRpe;
-  for (const db::ExerciseSet& set : node.sets) exercise.exerciseSets.append(setOf(set));
-  return exercise;
-}
-
 RoutineDetail detailOf(const db::RoutineTree& tree) {
   RoutineDetail detail;
   static_cast<RoutineSummary&>(detail) = summaryOf(tree.routine);
   for (const auto& dayNode : tree.days) {
-    RoutineDay day;
-    day.id = dayNode.day.id;
-    day.routineId = dayNode.day.routineId;
-    day.dayName = dayNode.day.dayName;
-    day.weekday = dayNode.day.weekday;
-    day.order = dayNode.day.order;
-    for (const auto& exerciseNode : dayNode.exercises) day.exercises.append(exerciseOf(exerciseNode));
+    RoutineDay day = dayOf(dayNode.day);
+    for (const auto& exerciseNode : dayNode.exercises) {
+      Exercise exercise = exerciseOf(exerciseNode.exercise);
+      for (const db::ExerciseSet& set : exerciseNode.sets) exercise.exerciseSets.append(setOf(set));
+      day.exercises.append(std::move(exercise));
+    }
     detail.routineDays.append(std::move(day));
   }
   return detail;
+}
+
+// A pending row made from a value: a local edit the sync engine pushes.
+template <typename Row>
+Row pending(Row row) {
+  row.pendingSync = true;
+  return row;
+}
+
+// A row as the backend holds it after a save: clean, synced at `time`.
+template <typename Row>
+Row synced(Row row, const QDateTime& time) {
+  row.syncedAt = time;
+  row.pendingSync = false;
+  return row;
 }
 
 // The source routine in the shape the copy rule reads.
@@ -252,13 +239,6 @@ QCoro::Task<void> backgroundSync(sync::SyncService* service) {
 
 RoutineState initialRoutineState() { return RoutineState{}; }
 
-struct RoutineStore::CopyRecord {
-  QString routineId;
-  QStringList dayIds;
-  QStringList exerciseIds;
-  QStringList setIds;
-};
-
 RoutineStore::RoutineStore(db::LocalDatabase& database, sync::SyncService& sync, backend::SupabaseClient& client,
                            const Clock& clock, QObject* parent)
     : QObject(parent), m_database(database), m_sync(sync), m_client(client), m_clock(clock) {}
@@ -289,6 +269,20 @@ void RoutineStore::failOperation(const std::exception_ptr& failure) {
   m_state.error = toUserMessage(failure);
   m_state.isLoadingDetail = false;
   Q_EMIT changed();
+}
+
+void RoutineStore::writeLocally(const std::function<void(db::Database&)>& write) {
+  beginOperation();
+  try {
+    db::Database& database = db();
+    db::Transaction transaction = database.transaction();
+    write(database);
+    transaction.commit();
+  } catch (...) {
+    failOperation(std::current_exception());
+    throw;
+  }
+  pushInBackground();
 }
 
 void RoutineStore::markPending(const QString& table, const QString& id) { m_sync.store().markPendingSync(table, id); }
@@ -352,9 +346,8 @@ QCoro::Task<void> RoutineStore::loadRoutineDetail(QString routineId) {
 
 QCoro::Task<QString> RoutineStore::createRoutine(QString trainerId, std::optional<QString> clientId, QString name,
                                                  std::optional<QString> progressionType) {
-  beginOperation();
   const QString id = generateId();
-  try {
+  writeLocally([&](db::Database& database) {
     if (trainerId.trimmed().isEmpty()) throw Error(QStringLiteral("A routine needs its trainer"));
     const QDateTime time = now();
     db::Routine row;
@@ -367,13 +360,9 @@ QCoro::Task<QString> RoutineStore::createRoutine(QString trainerId, std::optiona
     row.createdAt = time;
     row.updatedAt = time;
     row.pendingSync = true;
-    m_database.objects().routines().insert(db(), row);
+    m_database.objects().routines().insert(database, row);
     markPending(kRoutines, id);
-    pushInBackground();
-  } catch (...) {
-    failOperation(std::current_exception());
-    throw;
-  }
+  });
   try {
     co_await loadRoutines(trainerId);
   } catch (...) {
@@ -385,19 +374,14 @@ QCoro::Task<QString> RoutineStore::createRoutine(QString trainerId, std::optiona
 }
 
 QCoro::Task<void> RoutineStore::updateRoutine(QString routineId, RoutinePatch patch) {
-  beginOperation();
-  try {
+  writeLocally([&](db::Database& database) {
     db::Patch columns = columnsOf(patch);
     columns.append({QStringLiteral("updated_at"), now()});
     columns.append({QStringLiteral("pending_sync"), true});
-    if (m_database.objects().routines().updateWhere(db(), columns, kAliveId, {routineId}) == 0)
+    if (m_database.objects().routines().updateWhere(database, columns, kAliveId, {routineId}) == 0)
       throw Error(QStringLiteral("Routine not found"));
     markPending(kRoutines, routineId);
-    pushInBackground();
-  } catch (...) {
-    failOperation(std::current_exception());
-    throw;
-  }
+  });
   for (RoutineSummary& summary : m_state.routines)
     if (summary.id == routineId) applyPatch(summary, patch);
   // A routine given to a client is no template any more.
@@ -413,20 +397,15 @@ QCoro::Task<void> RoutineStore::updateRoutine(QString routineId, RoutinePatch pa
 }
 
 QCoro::Task<void> RoutineStore::deleteRoutine(QString routineId) {
-  beginOperation();
-  try {
+  writeLocally([&](db::Database& database) {
     const QDateTime time = now();
     const db::Patch columns{{QStringLiteral("deleted_at"), time},
                             {QStringLiteral("updated_at"), time},
                             {QStringLiteral("pending_sync"), true}};
-    if (m_database.objects().routines().updateWhere(db(), columns, kAliveId, {routineId}) == 0)
+    if (m_database.objects().routines().updateWhere(database, columns, kAliveId, {routineId}) == 0)
       throw Error(QStringLiteral("Routine not found"));
     markPending(kRoutines, routineId);
-    pushInBackground();
-  } catch (...) {
-    failOperation(std::current_exception());
-    throw;
-  }
+  });
   const auto other = [&routineId](const RoutineSummary& summary) { return summary.id == routineId; };
   m_state.routines.removeIf(other);
   m_state.backlogRoutines.removeIf(other);
@@ -436,12 +415,9 @@ QCoro::Task<void> RoutineStore::deleteRoutine(QString routineId) {
 }
 
 QCoro::Task<void> RoutineStore::activateRoutine(QString routineId, QString clientId, bool deactivateOthers) {
-  beginOperation();
-  try {
+  writeLocally([&](db::Database& database) {
     const auto& routines = m_database.objects().routines();
-    db::Database& database = db();
     const QDateTime time = now();
-    db::Transaction transaction = database.transaction();
     if (!routines.first(database, kAliveId, {routineId})) throw Error(QStringLiteral("Routine not found"));
     if (deactivateOthers) {
       const auto active = routines.select(
@@ -459,12 +435,7 @@ QCoro::Task<void> RoutineStore::activateRoutine(QString routineId, QString clien
                      {QStringLiteral("updated_at"), time},
                      {QStringLiteral("pending_sync"), true}});
     markPending(kRoutines, routineId);
-    transaction.commit();
-    pushInBackground();
-  } catch (...) {
-    failOperation(std::current_exception());
-    throw;
-  }
+  });
   const auto activate = [&](RoutineSummary& summary) {
     if (summary.id == routineId)
       summary.isActive = true;
@@ -478,20 +449,15 @@ QCoro::Task<void> RoutineStore::activateRoutine(QString routineId, QString clien
 }
 
 QCoro::Task<void> RoutineStore::assignRoutineToClient(QString routineId, QString clientId) {
-  beginOperation();
-  try {
+  writeLocally([&](db::Database& database) {
     if (clientId.trimmed().isEmpty()) throw Error(QStringLiteral("Choose a client to assign the routine to"));
     const db::Patch columns{{QStringLiteral("client_id"), clientId},
                             {QStringLiteral("updated_at"), now()},
                             {QStringLiteral("pending_sync"), true}};
-    if (m_database.objects().routines().updateWhere(db(), columns, kAliveId, {routineId}) == 0)
+    if (m_database.objects().routines().updateWhere(database, columns, kAliveId, {routineId}) == 0)
       throw Error(QStringLiteral("Routine not found"));
     markPending(kRoutines, routineId);
-    pushInBackground();
-  } catch (...) {
-    failOperation(std::current_exception());
-    throw;
-  }
+  });
   m_state.backlogRoutines.removeIf([&routineId](const RoutineSummary& summary) { return summary.id == routineId; });
   for (RoutineSummary& summary : m_state.routines)
     if (summary.id == routineId) summary.clientId = clientId;
@@ -510,8 +476,10 @@ QCoro::Task<QList<AssignResult>> RoutineStore::assignRoutineToClients(QString ro
       distinct.append(id);
     }
 
+  // Each assignment may wait; a store closed meanwhile ends the run with what was done.
+  const QPointer<RoutineStore> self(this);
   QList<AssignResult> results;
-  for (qsizetype i = 0; i < distinct.size(); ++i) {
+  for (qsizetype i = 0; i < distinct.size() && self; ++i) {
     const QString clientId = distinct.at(i);
     AssignResult result;
     result.targetId = clientId;
@@ -527,6 +495,7 @@ QCoro::Task<QList<AssignResult>> RoutineStore::assignRoutineToClients(QString ro
     } catch (...) {
       failure = std::current_exception();
     }
+    if (!self) break;
     if (failure) {
       result.error = toUserMessage(failure);
       results.append(result);
@@ -549,10 +518,9 @@ QCoro::Task<QList<AssignResult>> RoutineStore::assignRoutineToClients(QString ro
 // ---------------------------------------------------------------------------
 // Duplicate
 
-QString RoutineStore::duplicateLocally(const QString& routineId, const QString& trainerId,
-                                       const std::optional<QString>& clientId, CopyRecord& record) {
+QString RoutineStore::duplicateLocally(db::Database& database, const QString& routineId, const QString& trainerId,
+                                       const std::optional<QString>& clientId) {
   const db::ObjectLayer& objects = m_database.objects();
-  db::Database& database = db();
   const RoutineDetail source = readDetail(routineId);
 
   QStringList names;
@@ -564,7 +532,6 @@ QString RoutineStore::duplicateLocally(const QString& routineId, const QString& 
   const RoutineCopy copy = buildRoutineCopy(programmeOf(source), target, [] { return generateId(); });
   const QDateTime time = now();
 
-  db::Transaction transaction = database.transaction();
   db::Routine routine;
   routine.id = copy.routine.id;
   routine.trainerId = copy.routine.trainerId;
@@ -575,99 +542,32 @@ QString RoutineStore::duplicateLocally(const QString& routineId, const QString& 
   routine.createdAt = time;
   routine.updatedAt = time;
   routine.pendingSync = true;
-  record.routineId = routine.id;
   objects.routines().insert(database, routine);
-
+  markPending(kRoutines, routine.id);
   for (const RoutineDay& day : copy.days) {
-    record.dayIds.append(day.id);
-    objects.routineDays().insert(database,
-                                 db::RoutineDay{day.id, day.routineId, day.dayName, day.weekday, day.order,
-                                                std::nullopt, true, std::nullopt});
+    objects.routineDays().insert(database, pending(dayRow(day)));
+    markPending(kDays, day.id);
   }
   for (const Exercise& exercise : copy.exercises) {
-    record.exerciseIds.append(exercise.id);
-    db::Exercise row;
-    row.id = exercise.id;
-    row.routineDayId = exercise.routineDayId;
-    row.name = exercise.name;
-    row.youtubeUrl = exercise.youtubeUrl;
-    row.sets = exercise.sets;
-    row.reps = exercise.reps;
-    row.weight = exercise.weight;
-    row.restSeconds = exercise.restSeconds;
-    row.notes = exercise.notes;
-    row.order = exercise.order;
-    row.targetRpe = exercise.targetRpe;
-    row.pendingSync = true;
-    objects.exercises().insert(database, row);
+    objects.exercises().insert(database, pending(exerciseRow(exercise)));
+    markPending(kExercises, exercise.id);
   }
   for (const ExerciseSet& set : copy.sets) {
-    record.setIds.append(set.id);
-    db::ExerciseSet row;
-    row.id = set.id;
-    row.exerciseId = set.exerciseId;
-    row.setNumber = set.setNumber;
-    row.reps = set.reps;
-    row.weight = set.weight;
-    row.targetRpe = set.targetRpe;
-    row.restSeconds = set.restSeconds;
-    row.setType = set.setType;
-    row.notes = set.notes;
-    row.pendingSync = true;
-    objects.exerciseSets().insert(database, row);
+    objects.exerciseSets().insert(database, pending(setRow(set)));
+    markPending(kSets, set.id);
   }
-
-  markPending(kRoutines, record.routineId);
-  for (const QString& id : std::as_const(record.dayIds)) markPending(kDays, id);
-  for (const QString& id : std::as_const(record.exerciseIds)) markPending(kExercises, id);
-  for (const QString& id : std::as_const(record.setIds)) markPending(kSets, id);
-  transaction.commit();
-  return record.routineId;
-}
-
-void RoutineStore::cleanUpCopy(const CopyRecord& record) {
-  try {
-    const db::ObjectLayer& objects = m_database.objects();
-    db::Database& database = db();
-    objects.exerciseSets().removeWhere(database, kIdIn, {idArray(record.setIds)});
-    objects.exercises().removeWhere(database, kIdIn, {idArray(record.exerciseIds)});
-    objects.routineDays().removeWhere(database, kIdIn, {idArray(record.dayIds)});
-    if (!record.routineId.isEmpty()) objects.routines().remove(database, record.routineId);
-  } catch (const std::exception& failure) {
-    qCWarning(log::routineStore).noquote() << "cleanup after failed duplicate failed:" << errorMessage(failure);
-  }
+  return routine.id;
 }
 
 QCoro::Task<QString> RoutineStore::duplicateRoutine(QString routineId, QString trainerId,
                                                     std::optional<QString> clientId) {
-  beginOperation();
-  CopyRecord record;
-  bool committed = false;
   QString copyId;
-  try {
-    copyId = duplicateLocally(routineId, trainerId, clientId, record);
-    pushInBackground();
-    committed = true;
-  } catch (...) {
-    const std::exception_ptr failure = std::current_exception();
-    if (!committed) cleanUpCopy(record);
-    failOperation(failure);
-    std::rethrow_exception(failure);
-  }
-  std::exception_ptr reloadFailure;
+  writeLocally([&](db::Database& database) { copyId = duplicateLocally(database, routineId, trainerId, clientId); });
+  // The copy stands; a list that fails to reload only stays stale.
   try {
     co_await loadRoutines(trainerId);
-  } catch (...) {
-    reloadFailure = std::current_exception();
-  }
-  if (reloadFailure) {
-    try {
-      std::rethrow_exception(reloadFailure);
-    } catch (const std::exception& failure) {
-      qCWarning(log::routineStore).noquote() << "reload after duplicate failed:" << errorMessage(failure);
-    } catch (...) {
-      qCWarning(log::routineStore).noquote() << "reload after duplicate failed: unknown error";
-    }
+  } catch (const std::exception& failure) {
+    qCWarning(log::routineStore).noquote() << "reload after duplicate failed:" << errorMessage(failure);
   }
   endOperation();
   co_return copyId;
@@ -679,6 +579,12 @@ QCoro::Task<QString> RoutineStore::duplicateRoutine(QString routineId, QString t
 QCoro::Task<void> RoutineStore::saveRoutineStructure(QString routineId, RoutinePatch patch, QList<RoutineDay> days) {
   if (!m_sync.connectivity().isOnline()) throw Error(QStringLiteral("OFFLINE"));
 
+  // The store may close (sign-out, quit) while the save waits on the backend; past that
+  // point the save touches nothing of it.
+  const QPointer<RoutineStore> self(this);
+  const auto ensureOpen = [&self] {
+    if (!self) throw Error(QStringLiteral("The routine store closed during the save"));
+  };
   // No push or pull may cross the backend call: an upsert of the old tree landing after
   // it would put removed rows back. The pending rows of the tree leave the push queue now
   // and come back only if the backend certainly did not take the save.
@@ -690,6 +596,7 @@ QCoro::Task<void> RoutineStore::saveRoutineStructure(QString routineId, RoutineP
       if (engine) engine->releaseSync();
     }
   } release{engine};
+  ensureOpen();
   const SupersededRows superseded = supersedePendingRows(db(), routineId);
 
   const QJsonObject args = procedureArgs(routineId, patch, days);
@@ -699,6 +606,7 @@ QCoro::Task<void> RoutineStore::saveRoutineStructure(QString routineId, RoutineP
   } catch (const BackendError& error) {
     refusal = error;
   }
+  ensureOpen();
   if (refusal && outcomeUnknown(*refusal)) {
     // The answer was lost: the backend may have applied the save. Ask it.
     std::optional<bool> applied;
@@ -712,10 +620,16 @@ QCoro::Task<void> RoutineStore::saveRoutineStructure(QString routineId, RoutineP
     } catch (const std::exception& error) {
       qCWarning(log::routineStore).noquote() << "could not confirm a structure save:" << errorMessage(error);
     }
-    if (applied.value_or(false)) refusal.reset();
-    // Unconfirmed either way: the superseded rows stay out of the queue; the next pull
-    // brings the mirror to whatever the backend holds, and the builder keeps the copy.
-    else if (!applied) throw *refusal;
+    ensureOpen();
+    if (applied.value_or(false)) {
+      refusal.reset();
+    } else if (!applied) {
+      // Unconfirmed either way: the superseded edits stay out of the queue (the next pull
+      // brings the mirror to whatever the backend holds, and the builder keeps the copy),
+      // except deletes the save agrees with.
+      restoreDeletesOutsideSave(db(), superseded, days);
+      throw *refusal;
+    }
   }
   if (refusal) {
     restorePendingRows(db(), superseded);
@@ -729,6 +643,7 @@ QCoro::Task<void> RoutineStore::saveRoutineStructure(QString routineId, RoutineP
     backend::TableQuery query = m_client.from(kRoutines);
     query.select(QStringLiteral("id,is_active")).eq(QStringLiteral("client_id"), **patch.clientId);
     const backend::QueryResult result = co_await query.execute();
+    ensureOpen();
     for (const QJsonValue& value : result.data.toArray()) {
       const QJsonObject row = value.toObject();
       activity.append({row.value(QStringLiteral("id")).toString(), row.value(QStringLiteral("is_active")).toBool()});
@@ -738,6 +653,7 @@ QCoro::Task<void> RoutineStore::saveRoutineStructure(QString routineId, RoutineP
   rewriteStructure(routineId, patch, days, activity, superseded);
 
   co_await loadRoutineDetail(routineId);
+  ensureOpen();
   const QString trainerId = m_state.currentRoutine ? m_state.currentRoutine->trainerId : QString();
   co_await loadRoutines(trainerId);
 }
@@ -786,46 +702,34 @@ void RoutineStore::rewriteStructure(const QString& routineId, const RoutinePatch
 
   for (qsizetype d = 0; d < days.size(); ++d) {
     const RoutineDay& day = days.at(d);
-    objects.routineDays().insert(database, db::RoutineDay{day.id, routineId, day.dayName, day.weekday,
-                                                          static_cast<int>(d), time, false, std::nullopt},
-                                 db::OnConflict::Ignore);
+    RoutineDay savedDay = day;
+    savedDay.routineId = routineId;
+    savedDay.order = static_cast<int>(d);
+    objects.routineDays().insert(database, synced(dayRow(savedDay), time), db::OnConflict::Ignore);
     for (qsizetype e = 0; e < day.exercises.size(); ++e) {
       const Exercise& exercise = day.exercises.at(e);
       const QList<ExerciseSet> sets = numberedSets(exercise.exerciseSets);
       const SetSummary summary = summarizeSets(sets);
-      db::Exercise row;
-      row.id = exercise.id;
-      row.routineDayId = day.id;
-      row.name = exercise.name;
+      Exercise saved = exercise;
+      saved.routineDayId = day.id;
       // Stored as the backend stores them: trimmed, blank as null.
-      row.youtubeUrl = optionalText(exercise.youtubeUrl);
-      row.sets = summary.sets;
-      row.reps = summary.reps;
-      row.weight = summary.weight;
-      row.restSeconds = summary.restSeconds;
-      row.notes = optionalText(exercise.notes);
-      row.order = static_cast<int>(e);
-      row.targetRpe = summary.targetRpe;
-      row.syncedAt = time;
-      row.pendingSync = false;
-      objects.exercises().insert(database, row, db::OnConflict::Ignore);
+      saved.youtubeUrl = optionalText(exercise.youtubeUrl);
+      saved.notes = optionalText(exercise.notes);
+      saved.sets = summary.sets;
+      saved.reps = summary.reps;
+      saved.weight = summary.weight;
+      saved.restSeconds = summary.restSeconds;
+      saved.targetRpe = summary.targetRpe;
+      saved.order = static_cast<int>(e);
+      objects.exercises().insert(database, synced(exerciseRow(saved), time), db::OnConflict::Ignore);
 
       const QList<SaveSetEntry> entries = setsForSave(sets);
       for (qsizetype s = 0; s < entries.size(); ++s) {
         const SaveSetEntry& entry = entries.at(s);
-        db::ExerciseSet setRow;
-        setRow.id = entry.id;
-        setRow.exerciseId = exercise.id;
-        setRow.setNumber = static_cast<int>(s + 1);
-        setRow.reps = entry.reps;
-        setRow.weight = entry.weight;
-        setRow.targetRpe = entry.targetRpe;
-        setRow.restSeconds = entry.restSeconds;
-        setRow.setType = entry.setType;
-        setRow.notes = entry.notes;
-        setRow.syncedAt = time;
-        setRow.pendingSync = false;
-        objects.exerciseSets().insert(database, setRow, db::OnConflict::Ignore);
+        const ExerciseSet set{entry.id,          exercise.id,        static_cast<int>(s + 1),
+                              entry.reps,        entry.weight,       entry.targetRpe,
+                              entry.restSeconds, entry.setType,      entry.notes};
+        objects.exerciseSets().insert(database, synced(setRow(set), time), db::OnConflict::Ignore);
       }
     }
   }
@@ -843,58 +747,43 @@ RoutineDay* RoutineStore::openDay(const QString& dayId) {
 }
 
 QCoro::Task<QString> RoutineStore::addDay(QString routineId, QString dayName, int order, std::optional<int> weekday) {
-  beginOperation();
   const QString id = generateId();
-  try {
+  const RoutineDay added{id, routineId, dayName, weekday, order, {}};
+  writeLocally([&](db::Database& database) {
     if (weekday && !isWeekday(*weekday)) throw Error(QStringLiteral("A weekday runs from 0 (Sunday) to 6"));
-    if (!m_database.objects().routines().first(db(), kAliveId, {routineId}))
+    if (!m_database.objects().routines().first(database, kAliveId, {routineId}))
       throw Error(QStringLiteral("Routine not found"));
-    m_database.objects().routineDays().insert(
-        db(), db::RoutineDay{id, routineId, dayName, weekday, order, std::nullopt, true, std::nullopt});
+    m_database.objects().routineDays().insert(database, pending(dayRow(added)));
     markPending(kDays, id);
-    pushInBackground();
-  } catch (...) {
-    failOperation(std::current_exception());
-    throw;
-  }
+  });
   if (m_state.currentRoutine && m_state.currentRoutine->id == routineId)
-    m_state.currentRoutine->routineDays.append(RoutineDay{id, routineId, dayName, weekday, order, {}});
+    m_state.currentRoutine->routineDays.append(added);
   endOperation();
   co_return id;
 }
 
 QCoro::Task<void> RoutineStore::updateDay(QString dayId, DayPatch patch) {
-  beginOperation();
-  try {
+  writeLocally([&](db::Database& database) {
     if (patch.weekday && *patch.weekday && !isWeekday(**patch.weekday))
       throw Error(QStringLiteral("A weekday runs from 0 (Sunday) to 6"));
     db::Patch columns = columnsOf(patch);
     columns.append({QStringLiteral("pending_sync"), true});
-    if (m_database.objects().routineDays().updateWhere(db(), columns, kAliveId, {dayId}) == 0)
+    if (m_database.objects().routineDays().updateWhere(database, columns, kAliveId, {dayId}) == 0)
       throw Error(QStringLiteral("Day not found"));
     markPending(kDays, dayId);
-    pushInBackground();
-  } catch (...) {
-    failOperation(std::current_exception());
-    throw;
-  }
+  });
   if (RoutineDay* day = openDay(dayId)) applyPatch(*day, patch);
   endOperation();
   co_return;
 }
 
 QCoro::Task<void> RoutineStore::deleteDay(QString dayId) {
-  beginOperation();
-  try {
+  writeLocally([&](db::Database& database) {
     const db::Patch columns{{QStringLiteral("deleted_at"), now()}, {QStringLiteral("pending_sync"), true}};
-    if (m_database.objects().routineDays().updateWhere(db(), columns, kAliveId, {dayId}) == 0)
+    if (m_database.objects().routineDays().updateWhere(database, columns, kAliveId, {dayId}) == 0)
       throw Error(QStringLiteral("Day not found"));
     markPending(kDays, dayId);
-    pushInBackground();
-  } catch (...) {
-    failOperation(std::current_exception());
-    throw;
-  }
+  });
   if (m_state.currentRoutine)
     m_state.currentRoutine->routineDays.removeIf([&dayId](const RoutineDay& day) { return day.id == dayId; });
   endOperation();
@@ -902,10 +791,7 @@ QCoro::Task<void> RoutineStore::deleteDay(QString dayId) {
 }
 
 QCoro::Task<void> RoutineStore::reorderDays(QString routineId, QStringList dayIds) {
-  beginOperation();
-  try {
-    db::Database& database = db();
-    db::Transaction transaction = database.transaction();
+  writeLocally([&](db::Database& database) {
     // Only the routine's own days move; an id of another routine's day is left alone.
     for (qsizetype i = 0; i < dayIds.size(); ++i) {
       const qint64 changed = m_database.objects().routineDays().updateWhere(
@@ -914,12 +800,7 @@ QCoro::Task<void> RoutineStore::reorderDays(QString routineId, QStringList dayId
           QStringLiteral("\"id\" = ? AND \"routine_id\" = ?"), {dayIds.at(i), routineId});
       if (changed > 0) markPending(kDays, dayIds.at(i));
     }
-    transaction.commit();
-    pushInBackground();
-  } catch (...) {
-    failOperation(std::current_exception());
-    throw;
-  }
+  });
   if (m_state.currentRoutine && m_state.currentRoutine->id == routineId) {
     QList<RoutineDay> reordered;
     for (const QString& id : std::as_const(dayIds))
@@ -934,65 +815,39 @@ QCoro::Task<void> RoutineStore::reorderDays(QString routineId, QStringList dayId
 }
 
 QCoro::Task<QString> RoutineStore::addExercise(NewExercise exercise) {
-  beginOperation();
-  const QString id = generateId();
-  try {
-    if (!m_database.objects().routineDays().first(db(), kAliveId, {exercise.routineDayId}))
+  Exercise added;
+  added.id = generateId();
+  added.routineDayId = exercise.routineDayId;
+  added.name = exercise.name;
+  added.youtubeUrl = exercise.youtubeUrl;
+  added.sets = exercise.sets;
+  added.reps = exercise.reps;
+  added.weight = exercise.weight;
+  added.restSeconds = exercise.restSeconds;
+  added.notes = exercise.notes;
+  added.order = exercise.order;
+  added.targetRpe = exercise.targetRpe;
+  writeLocally([&](db::Database& database) {
+    if (!m_database.objects().routineDays().first(database, kAliveId, {exercise.routineDayId}))
       throw Error(QStringLiteral("Day not found"));
     if (exercise.sets < 0) throw Error(QStringLiteral("The number of sets cannot be negative"));
-    db::Exercise row;
-    row.id = id;
-    row.routineDayId = exercise.routineDayId;
-    row.name = exercise.name;
-    row.youtubeUrl = exercise.youtubeUrl;
-    row.sets = exercise.sets;
-    row.reps = exercise.reps;
-    row.weight = exercise.weight;
-    row.restSeconds = exercise.restSeconds;
-    row.notes = exercise.notes;
-    row.order = exercise.order;
-    row.targetRpe = exercise.targetRpe;
-    row.pendingSync = true;
-    m_database.objects().exercises().insert(db(), row);
-    markPending(kExercises, id);
-    pushInBackground();
-  } catch (...) {
-    failOperation(std::current_exception());
-    throw;
-  }
-  if (RoutineDay* day = openDay(exercise.routineDayId)) {
-    Exercise added;
-    added.id = id;
-    added.routineDayId = exercise.routineDayId;
-    added.name = exercise.name;
-    added.youtubeUrl = exercise.youtubeUrl;
-    added.sets = exercise.sets;
-    added.reps = exercise.reps;
-    added.weight = exercise.weight;
-    added.restSeconds = exercise.restSeconds;
-    added.notes = exercise.notes;
-    added.order = exercise.order;
-    added.targetRpe = exercise.targetRpe;
-    day->exercises.append(std::move(added));
-  }
+    m_database.objects().exercises().insert(database, pending(exerciseRow(added)));
+    markPending(kExercises, added.id);
+  });
+  if (RoutineDay* day = openDay(exercise.routineDayId)) day->exercises.append(added);
   endOperation();
-  co_return id;
+  co_return added.id;
 }
 
 QCoro::Task<void> RoutineStore::updateExercise(QString exerciseId, ExercisePatch patch) {
-  beginOperation();
-  try {
+  writeLocally([&](db::Database& database) {
     if (patch.sets && *patch.sets < 0) throw Error(QStringLiteral("The number of sets cannot be negative"));
     db::Patch columns = columnsOf(patch);
     columns.append({QStringLiteral("pending_sync"), true});
-    if (m_database.objects().exercises().updateWhere(db(), columns, kAliveId, {exerciseId}) == 0)
+    if (m_database.objects().exercises().updateWhere(database, columns, kAliveId, {exerciseId}) == 0)
       throw Error(QStringLiteral("Exercise not found"));
     markPending(kExercises, exerciseId);
-    pushInBackground();
-  } catch (...) {
-    failOperation(std::current_exception());
-    throw;
-  }
+  });
   if (m_state.currentRoutine) {
     for (RoutineDay& day : m_state.currentRoutine->routineDays)
       for (Exercise& exercise : day.exercises)
@@ -1003,17 +858,12 @@ QCoro::Task<void> RoutineStore::updateExercise(QString exerciseId, ExercisePatch
 }
 
 QCoro::Task<void> RoutineStore::deleteExercise(QString exerciseId) {
-  beginOperation();
-  try {
+  writeLocally([&](db::Database& database) {
     const db::Patch columns{{QStringLiteral("deleted_at"), now()}, {QStringLiteral("pending_sync"), true}};
-    if (m_database.objects().exercises().updateWhere(db(), columns, kAliveId, {exerciseId}) == 0)
+    if (m_database.objects().exercises().updateWhere(database, columns, kAliveId, {exerciseId}) == 0)
       throw Error(QStringLiteral("Exercise not found"));
     markPending(kExercises, exerciseId);
-    pushInBackground();
-  } catch (...) {
-    failOperation(std::current_exception());
-    throw;
-  }
+  });
   if (m_state.currentRoutine) {
     for (RoutineDay& day : m_state.currentRoutine->routineDays)
       day.exercises.removeIf([&exerciseId](const Exercise& exercise) { return exercise.id == exerciseId; });
@@ -1023,10 +873,7 @@ QCoro::Task<void> RoutineStore::deleteExercise(QString exerciseId) {
 }
 
 QCoro::Task<void> RoutineStore::reorderExercises(QString dayId, QStringList exerciseIds) {
-  beginOperation();
-  try {
-    db::Database& database = db();
-    db::Transaction transaction = database.transaction();
+  writeLocally([&](db::Database& database) {
     for (qsizetype i = 0; i < exerciseIds.size(); ++i) {
       const qint64 changed = m_database.objects().exercises().updateWhere(
           database,
@@ -1034,12 +881,7 @@ QCoro::Task<void> RoutineStore::reorderExercises(QString dayId, QStringList exer
           QStringLiteral("\"id\" = ? AND \"routine_day_id\" = ?"), {exerciseIds.at(i), dayId});
       if (changed > 0) markPending(kExercises, exerciseIds.at(i));
     }
-    transaction.commit();
-    pushInBackground();
-  } catch (...) {
-    failOperation(std::current_exception());
-    throw;
-  }
+  });
   if (RoutineDay* day = openDay(dayId)) {
     QList<Exercise> reordered;
     for (const QString& id : std::as_const(exerciseIds))

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <functional>
 #include <optional>
 
 #include "routines/RoutineState.h"
@@ -90,14 +91,15 @@ class RoutineStore final : public QObject {
   void endOperation();
   // Stores the user text, ends the operation and hands the failure back for rethrowing.
   void failOperation(const std::exception_ptr& failure);
+  // A local edit: begins the operation, runs `write` in one transaction (rows and their
+  // pending flags together, all or nothing), then pushes in the background. A failure
+  // stores the user text and is rethrown; the caller updates the state and ends the operation.
+  void writeLocally(const std::function<void(db::Database&)>& write);
   void markPending(const QString& table, const QString& id);
   // syncAfterWrite without waiting; its failure is only logged.
   void pushInBackground();
-  // Deletes what a failed duplicate had written; never throws.
-  struct CopyRecord;
-  void cleanUpCopy(const CopyRecord& record);
-  QString duplicateLocally(const QString& routineId, const QString& trainerId,
-                           const std::optional<QString>& clientId, CopyRecord& record);
+  QString duplicateLocally(db::Database& database, const QString& routineId, const QString& trainerId,
+                           const std::optional<QString>& clientId);
   void rewriteStructure(const QString& routineId, const RoutinePatch& patch, const QList<RoutineDay>& days,
                         const QList<QPair<QString, bool>>& backendActivity, const SupersededRows& superseded);
 

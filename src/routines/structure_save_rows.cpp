@@ -73,6 +73,24 @@ void restorePendingRows(db::Database& database, const SupersededRows& rows) {
   transaction.commit();
 }
 
+void restoreDeletesOutsideSave(db::Database& database, const SupersededRows& rows, const QList<RoutineDay>& days) {
+  QSet<QString> sent{rows.routineId};
+  for (const RoutineDay& day : days) {
+    sent.insert(day.id);
+    for (const Exercise& exercise : day.exercises) {
+      sent.insert(exercise.id);
+      for (const ExerciseSet& set : exercise.exerciseSets) sent.insert(set.id);
+    }
+  }
+  db::Transaction transaction = database.transaction();
+  for (const auto& [table, ids] : rows.pendingIds)
+    for (const QString& id : ids)
+      if (!sent.contains(id))
+        database.execute(QStringLiteral("UPDATE %1 SET pending_sync = 1 WHERE id = ? AND deleted_at IS NOT NULL").arg(table),
+                         {id});
+  transaction.commit();
+}
+
 QList<QPair<QString, QVariant>> patchOverLocalEdit(db::Database& database, const SupersededRows& before,
                                                    const QList<QPair<QString, QVariant>>& patch) {
   const QVariantMap now = routineColumns(database, before.routineId);

@@ -31,6 +31,10 @@ struct SupersededRows {
 SupersededRows supersedePendingRows(db::Database& database, const QString& routineId);
 // Flags the noted rows pending again; rows edited meanwhile are pending already.
 void restorePendingRows(db::Database& database, const SupersededRows& rows);
+// After a save of unknown outcome: flags pending again the noted deletes of rows the save
+// did not send. Deleting them is right whichever way the save went (it removed them if it
+// landed); the rest stays out of the queue, as a push of it could undo a landed save.
+void restoreDeletesOutsideSave(db::Database& database, const SupersededRows& rows, const QList<RoutineDay>& days);
 // The save's routine columns to write over a routine row edited during the save: the
 // patch, except the columns the edit changed (the newer local value wins).
 QList<QPair<QString, QVariant>> patchOverLocalEdit(db::Database& database, const SupersededRows& before,

@@ -1,6 +1,9 @@
 #include "SyncFaultHarness.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
+#include <QProcess>
+#include <algorithm>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -90,6 +93,7 @@ const char* kindName(Kind kind) {
     case Kind::FaultDropSockets: return "fault: live socket dropped";
     case Kind::FaultHang: return "fault: answer past the time-out";
     case Kind::Restart: return "restart";
+    case Kind::Kill: return "kill mid-cycle";
   }
   return "?";
 }
@@ -125,6 +129,21 @@ struct Model {
   }
 };
 
+// When a killed run dies: mostly at a random point after it is up (its edits and cycles),
+// sometimes while it starts (opening and migrating the mirror).
+struct KillDelay {
+  bool afterReady = true;
+  int ms = 0;
+};
+KillDelay killDelay(const Step& step) {
+  if (step.extra % 5 == 0) return KillDelay{false, static_cast<int>(step.pick % 400)};
+  return KillDelay{true, static_cast<int>(step.pick % 1500)};
+}
+QString killDelayText(const Step& step) {
+  const KillDelay delay = killDelay(step);
+  return QStringLiteral("%1 ms after %2").arg(delay.ms).arg(delay.afterReady ? QStringLiteral("ready") : QStringLiteral("start"));
+}
+
 QString newName(const char* prefix, int step, unsigned extra) {
   return QStringLiteral("%1 %2.%3").arg(QLatin1String(prefix)).arg(step).arg(extra % 100);
 }
@@ -137,6 +156,7 @@ QString describe(const Step& step) {
     const Endpoint& e = kEndpoints[step.extra % kEndpointCount];
     return text + QStringLiteral(" on %1 %2").arg(QLatin1String(e.method), QLatin1String(e.path));
   }
+  if (step.kind == Kind::Kill) return text + QStringLiteral(" (%1)").arg(killDelayText(step));
   return text + QStringLiteral(" #%1").arg(step.pick);
 }
 
@@ -166,10 +186,54 @@ std::vector<Step> generateSteps(unsigned seed, int count) {
     }
     steps.push_back(Step{kind, static_cast<unsigned>(random()), static_cast<unsigned>(random())});
   }
-  return steps;
+  // Kills come from a stream of their own, so a seed keeps the rest of its sequence.
+  std::mt19937 kills(seed ^ 0x9e3779b9u);
+  std::vector<Step> withKills;
+  for (const Step& step : steps) {
+    withKills.push_back(step);
+    if (kills() % 16 == 0)
+      withKills.push_back(Step{Kind::Kill, static_cast<unsigned>(kills()), static_cast<unsigned>(kills())});
+  }
+  return withKills;
 }
 
 Harness::Harness(novaro::test::LocalBackendProcess& backend) : m_backend(backend) {}
+
+QStringList Harness::runKilledProgram(const Step& step, const QString& folder, const QString& email,
+                                      const QString& password) {
+  QProcess child;
+  child.setProcessChannelMode(QProcess::SeparateChannels);
+  child.setStandardErrorFile(QProcess::nullDevice());
+  // A soak may run copies of the programs while the tree is rebuilt.
+  child.start(qEnvironmentVariable("NOVARO_SYNC_CYCLE_CHILD", QStringLiteral(NOVARO_SYNC_CYCLE_CHILD)),
+              {m_backend.url(), QString::fromLatin1(m_backend.anonKey()), folder, email, password,
+               QString::number(step.pick)});
+  if (!child.waitForStarted(10'000)) return {};
+  const KillDelay delay = killDelay(step);
+  QStringList lines;
+  const auto readLines = [&] {
+    while (child.canReadLine()) lines.append(QString::fromUtf8(child.readLine()).trimmed());
+  };
+  QElapsedTimer clock;
+  clock.start();
+  if (delay.afterReady) {
+    while (!lines.contains(QLatin1String("ready")) && child.state() == QProcess::Running && clock.elapsed() < 20'000) {
+      child.waitForReadyRead(50);
+      readLines();
+    }
+    clock.restart();
+  }
+  while (child.state() == QProcess::Running && clock.elapsed() < delay.ms) {
+    child.waitForReadyRead(std::max<int>(1, static_cast<int>(delay.ms - clock.elapsed())));
+    readLines();
+  }
+  child.kill();  // SIGKILL: no cleanup of any kind
+  child.waitForFinished(10'000);
+  readLines();
+  const QByteArray rest = child.readAll();
+  if (!rest.isEmpty()) lines.append(QString::fromUtf8(rest).trimmed());
+  return lines;
+}
 
 RunResult Harness::run(const std::vector<Step>& steps) {
   using namespace novaro;
@@ -414,6 +478,39 @@ RunResult Harness::run(const std::vector<Step>& steps) {
           const Endpoint& e = kEndpoints[step.extra % kEndpointCount];
           faults.delay(e.method, QString::fromLatin1(e.path), kCycleTimeoutMs + 1'500, 1);
           ++result.faults[QStringLiteral("hang")];
+          break;
+        }
+        case Kind::Kill: {
+          live.setUser(std::nullopt);
+          stopProgram();
+          const QStringList lines = runKilledProgram(step, folder.path(), email, password);
+          // What the killed run says it did: a committed edit is one of the user's edits;
+          // one announced but not confirmed may or may not have been written.
+          for (const QString& line : lines) {
+            const QStringList words = line.split(QLatin1Char(' '));
+            if (words.size() < 3) continue;
+            const QString key = words.at(2);
+            const QString id = key.section(QLatin1Char('/'), 1);
+            if (words.at(1) == QLatin1String("rename") && words.size() >= 4) {
+              const QString name = words.mid(3).join(QLatin1Char(' '));
+              if (words.at(0) == QLatin1String("intent")) model.refusedNames[key].insert(name);
+              else if (words.at(0) == QLatin1String("done")) model.localName.insert(key, {name, i});
+            } else if (words.at(1) == QLatin1String("delete")) {
+              if (words.at(0) == QLatin1String("intent")) model.uncertain.insert(id);
+              else if (words.at(0) == QLatin1String("done")) model.deletedHere.insert(id);
+            }
+          }
+          // The file as the kill left it (the program's open would move a damaged one aside).
+          {
+            db::Database killed(mirrorPath);
+            const auto check = killed.select(QStringLiteral("PRAGMA integrity_check"));
+            const QString verdict = check.empty() ? QString() : check.front().at(0).toString();
+            if (verdict != QLatin1String("ok"))
+              result.violations << QStringLiteral("integrity_check after a kill: ") + verdict;
+          }
+          startProgram();
+          live.setUser(trainerId);
+          ++result.faults[QStringLiteral("kill")];
           break;
         }
         case Kind::Restart: {

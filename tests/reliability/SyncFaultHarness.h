@@ -25,6 +25,7 @@ struct Step {
     FaultDropSockets,     // the live channel's socket drops (its rejoin starts a cycle)
     FaultHang,            // an answer comes later than the cycle's time-out
     Restart,              // the program restarts on the same data folder
+    Kill,                 // another run of the program on the folder is killed (SIGKILL) mid-cycle
   };
   Kind kind;
   unsigned pick = 0;   // which target
@@ -51,6 +52,11 @@ class Harness {
   std::vector<Step> shrink(std::vector<Step> steps, int budget);
 
  private:
+  // Runs the program on the folder in a child process and kills it (SIGKILL) when the
+  // step says; returns the lines it wrote.
+  QStringList runKilledProgram(const Step& step, const QString& folder, const QString& email,
+                               const QString& password);
+
   novaro::test::LocalBackendProcess& m_backend;
 };
 

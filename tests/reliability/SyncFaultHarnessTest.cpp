@@ -63,6 +63,28 @@ TEST_F(SyncFaultHarnessTest, FixedSeedsKeepEveryInvariant) {
   EXPECT_EQ(violations, 0);
 }
 
+// Sequences soaking found, kept as they were shrunk.
+TEST_F(SyncFaultHarnessTest, SequencesFoundBySoakingKeepEveryInvariant) {
+  using K = Step::Kind;
+  constexpr unsigned kRpc = 3;  // the structure save's procedure among the fault endpoints
+  const QList<std::pair<const char*, std::vector<Step>>> found{
+      {"a day deleted here, then a structure save whose answer is lost while the session has expired",
+       {{K::CreateRoutine, 0, 0},
+        {K::AddDay, 0, 0},
+        {K::Sync, 0, 0},
+        {K::DeleteDay, 0, 0},
+        {K::CreateRoutine, 0, 1},
+        {K::FaultExpiredSession, 0, 0},
+        {K::FaultDropResponse, 0, kRpc},
+        {K::SaveStructure, 0, 0}}},
+  };
+  for (const auto& [what, steps] : found) {
+    SCOPED_TRACE(what);
+    Harness harness(*s_backend);
+    EXPECT_EQ(harness.run(steps).violations.join(QLatin1Char('\n')).toStdString(), "");
+  }
+}
+
 // scripts/soak: NOVARO_SOAK_SEEDS runs (from NOVARO_SOAK_FIRST_SEED), then a table.
 TEST_F(SyncFaultHarnessTest, Soak) {
   const int seeds = qEnvironmentVariableIntValue("NOVARO_SOAK_SEEDS");

@@ -377,14 +377,19 @@ qint64 PullWriter::removeAbsentProfiles(const QString& ownId, const QSet<QString
 }
 
 qint64 PullWriter::removeLogsOfFormerClients(const QString& ownId) {
-  static const QString former =
-      QStringLiteral("client_id <> ?1 AND client_id NOT IN (SELECT client_id FROM professional_clients "
-                     "WHERE client_id IS NOT NULL) "
-                     "AND pending_sync = 0");
-  const qint64 removed =
-      m_db.execute(QStringLiteral("DELETE FROM exercise_logs WHERE ") + former, {ownId}).changes;
-  m_db.execute(QStringLiteral("DELETE FROM exercise_set_logs WHERE ") + former, {ownId});
-  return removed;
+  // Asked on every pull and nearly always answered "nobody": the distinct clients come from
+  // the log table's client index, and the set-log table is read only for those found.
+  static const QString formerClients = QStringLiteral(
+      "SELECT client_id FROM (SELECT DISTINCT client_id FROM exercise_logs) WHERE client_id <> ?1 "
+      "AND client_id NOT IN (SELECT client_id FROM professional_clients WHERE client_id IS NOT NULL)");
+  QStringList former;
+  for (const db::Row& row : m_db.select(formerClients, {ownId})) former.append(row.at(0).toString());
+  if (former.isEmpty()) return 0;
+  static const QString ofThem = QStringLiteral(
+      "client_id IN (SELECT value FROM json_each(?1)) AND pending_sync = 0");
+  const QString ids = jsonList(former);
+  m_db.execute(QStringLiteral("DELETE FROM exercise_set_logs WHERE ") + ofThem, {ids});
+  return m_db.execute(QStringLiteral("DELETE FROM exercise_logs WHERE ") + ofThem, {ids}).changes;
 }
 
 qint64 PullWriter::finishLogSweep(const QStringList& clientIds) {

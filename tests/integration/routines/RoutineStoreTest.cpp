@@ -662,6 +662,56 @@ TEST_F(RoutineStoreTest, AStructureSaveIsNeverUndoneByAnOlderPush) {
   }
 }
 
+// A day deleted here before a save whose outcome stays unknown (no answer, and the
+// check fails too): the save drops it if it landed, the delete if it did not; either
+// way the day is gone from the server.
+TEST_F(RoutineStoreTest, ADayDeletedBeforeASaveOfUnknownOutcomeStaysDeleted) {
+  novaro::test::FaultSwitches faults(backend->url(), backend->serviceKey());
+  const QString id = pushedRoutine(QStringLiteral("Plan"));
+  const QString pull = runTask(store->addDay(id, QStringLiteral("Pull"), 1));
+  syncNow();
+  ASSERT_EQ(serverValue(QStringLiteral("select count(*) from public.routine_days where id = $1"), {pull}),
+            QStringLiteral("1"));
+  connectivity.setOnline(false);
+  runTask(store->deleteDay(pull));
+  connectivity.setOnline(true);
+  runTask(store->loadRoutineDetail(id));
+  const QList<RoutineDay> days = store->state().currentRoutine->routineDays;
+
+  // A gateway gives up on the procedure without running it; the check is refused.
+  faults.fail("POST", QStringLiteral("/rest/v1/rpc/update_routine_with_days"), 502,
+              QJsonObject{{QStringLiteral("message"), QStringLiteral("bad gateway")}});
+  faults.fail("GET", QStringLiteral("/rest/v1/routines"), 503,
+              QJsonObject{{QStringLiteral("message"), QStringLiteral("unavailable")}});
+  EXPECT_FALSE(failureOf(store->saveRoutineStructure(
+                             id, RoutinePatch{QStringLiteral("Plan v2"), false, std::optional<QString>(), std::nullopt},
+                             days))
+                   .isEmpty());
+  faults.clear();
+  syncNow();
+  syncNow();
+
+  EXPECT_EQ(serverValue(QStringLiteral("select count(*) from public.routine_days where id = $1"), {pull}),
+            QStringLiteral("0"));
+  EXPECT_EQ(localCount(QStringLiteral("SELECT COUNT(*) FROM routine_days WHERE id = ? AND deleted_at IS NULL"), {pull}),
+            0);
+}
+
+// The store goes away (sign-out, quit) while a save waits on the backend: the save ends
+// with a failure and touches nothing of the store.
+TEST_F(RoutineStoreTest, AStoreClosedDuringAStructureSaveEndsTheSave) {
+  novaro::test::FaultSwitches faults(backend->url(), backend->serviceKey());
+  const QString id = pushedRoutine(QStringLiteral("Plan"));
+  faults.delay("POST", QStringLiteral("/rest/v1/rpc/update_routine_with_days"), 800);
+  auto save = store->saveRoutineStructure(
+      id, RoutinePatch{QStringLiteral("Plan v2"), false, std::optional<QString>(), std::nullopt},
+      {day(QStringLiteral("Legs"), 3, {})});
+  QTest::qWait(200);
+  ASSERT_FALSE(save.isReady());
+  store.reset();
+  EXPECT_EQ(failureOf(std::move(save)), QStringLiteral("The routine store closed during the save"));
+}
+
 TEST_F(RoutineStoreTest, AStructureSaveLeavesTheActivityOfARoutineChangedHereAlone) {
   const QString client = addClient(QStringLiteral("active"));
   const QString other = runTask(store->createRoutine(trainerId, client, QStringLiteral("Other")));
@@ -685,6 +735,63 @@ TEST_F(RoutineStoreTest, AStructureSaveLeavesTheActivityOfARoutineChangedHereAlo
 
 // ---------------------------------------------------------------------------
 // Fine-grained edits
+
+// A local edit is all or nothing: a disk failure at any of its statements leaves the mirror
+// as it was (never the row changed while its pending flag or dead letter was not) and is
+// reported; the same edit then goes through.
+TEST_F(RoutineStoreTest, ALocalEditFailingAtAnyStatementLeavesTheMirrorAsItWas) {
+  const QString id = pushedRoutine(QStringLiteral("Plan"));
+  runTask(store->loadRoutineDetail(id));
+  const RoutineDay firstDay = store->state().currentRoutine->routineDays.at(0);
+  const QString exerciseId = firstDay.exercises.at(0).id;
+  // A dead letter the edit clears, so that clearing it is one of the edit's statements.
+  local().execute(QStringLiteral("INSERT INTO sync_dead_letters (table_name, row_id, last_error, attempts, dead_at) "
+                                 "VALUES ('routine_days', ?, 'refused', 5, 1767225600)"),
+                  {firstDay.id});
+  connectivity.setOnline(false);  // no push in between
+  const auto snapshot = [&] {
+    QStringList lines;
+    for (const QString& sql :
+         {QStringLiteral("SELECT id, name, pending_sync, deleted_at FROM routines ORDER BY id"),
+          QStringLiteral("SELECT id, day_name, \"order\", pending_sync, deleted_at FROM routine_days ORDER BY id"),
+          QStringLiteral("SELECT id, name, \"order\", pending_sync, deleted_at FROM exercises ORDER BY id"),
+          QStringLiteral("SELECT table_name, row_id FROM sync_dead_letters ORDER BY row_id")})
+      for (const db::Row& row : local().select(sql)) {
+        QStringList cells;
+        for (int i = 0; i < static_cast<int>(row.size()); ++i) cells.append(row.at(i).toString());
+        lines.append(cells.join(QLatin1Char('|')));
+      }
+    return lines.join(QLatin1Char('\n')).toStdString();
+  };
+  const QList<std::pair<const char*, std::function<QCoro::Task<void>()>>> edits{
+      {"rename a day", [&] { return store->updateDay(firstDay.id, DayPatch{QStringLiteral("Renamed"), {}, {}}); }},
+      {"reorder the exercises",
+       [&] {
+         return store->reorderExercises(firstDay.id, {firstDay.exercises.at(1).id, firstDay.exercises.at(0).id});
+       }},
+      {"delete an exercise", [&] { return store->deleteExercise(exerciseId); }},
+      {"activate the routine", [&] { return store->activateRoutine(id, QStringLiteral("nobody"), false); }},
+  };
+  for (const auto& [what, edit] : edits) {
+    SCOPED_TRACE(what);
+    bool done = false;
+    for (int n = 1; n < 30 && !done; ++n) {
+      const std::string before = snapshot();
+      local().failNthCall(n);
+      const QString failure = failureOf(edit());
+      local().failNthCall(0);
+      if (failure.isEmpty()) {
+        done = true;
+        EXPECT_NE(snapshot(), before);
+        break;
+      }
+      EXPECT_EQ(snapshot(), before) << "failing at statement " << n;
+      EXPECT_TRUE(store->state().error.has_value());
+    }
+    EXPECT_TRUE(done);
+  }
+  connectivity.setOnline(true);
+}
 
 TEST_F(RoutineStoreTest, DayAndExerciseEditsPatchTheOpenRoutineAndFlagTheRows) {
   const QString id = runTask(store->createRoutine(trainerId, std::nullopt, QStringLiteral("Plan")));

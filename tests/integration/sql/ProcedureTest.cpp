@@ -602,6 +602,30 @@ TEST_F(RoutineSaveTest, ADeletedRowIsNotInsertedAgainButASaveRestoresIt) {
   EXPECT_TRUE(refusedWith(refusal(trainer, insertDay, {day, routine}), {"PT410", "ROW_DELETED"}));
 }
 
+// The records are kept for a bounded time: a later delete drops those past it, and the id
+// may then be inserted again; younger records stay.
+TEST_F(RoutineSaveTest, DeleteRecordsPastTheirRetentionAreDroppedByALaterDelete) {
+  const QString day = uuid(), exercise = uuid(), setA = uuid(), setB = uuid();
+  ASSERT_EQ(save(trainer, QStringLiteral("{}"), days(day, exercise, setA, setB)), QString());
+  call(trainer, QStringLiteral("delete from routine_days where id = $1"), {day});
+  const QString recordsOfTree =
+      QStringLiteral("select count(*) from private.deleted_rows where id in ($1, $2, $3, $4)");
+  ASSERT_EQ(f->scalar(recordsOfTree, {day, exercise, setA, setB}), QStringLiteral("4"));
+  f->admin().exec(QStringLiteral("update private.deleted_rows set deleted_at = now() - interval '181 days' "
+                                 "where id in ($1, $2)"),
+                  {day, exercise});
+
+  const QString insertDay = QStringLiteral("insert into routine_days (id, routine_id, day_name) values ($1, $2, 'Back')");
+  const QString other = uuid();
+  ASSERT_FALSE(refusal(trainer, insertDay, {other, routine}).has_value());
+  call(trainer, QStringLiteral("delete from routine_days where id = $1"), {other});
+
+  EXPECT_EQ(f->scalar(recordsOfTree, {day, exercise, setA, setB}), QStringLiteral("2"));
+  EXPECT_EQ(f->scalar(QStringLiteral("select count(*) from private.deleted_rows where id = $1"), {other}),
+            QStringLiteral("1"));
+  EXPECT_FALSE(refusal(trainer, insertDay, {day, routine}).has_value());
+}
+
 TEST_F(RoutineSaveTest, ActivatingForAGymClientDeactivatesItsOtherRoutines) {
   const QString second = f->scalar(QStringLiteral("insert into routines (trainer_id, client_id, name, is_active) "
                                                   "values ($1, $2, 'Older', true) returning id"),

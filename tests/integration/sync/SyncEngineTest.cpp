@@ -797,6 +797,7 @@ TEST_F(SyncEngineTest, ProfilesAndWorkoutLogsDeletedOnTheServerLeaveTheMirror) {
   EXPECT_EQ(count(setLogsOfLog, deletedLog), 0);
   EXPECT_EQ(count(profileById, leaves.id), 0);
   EXPECT_EQ(count(logsOfClient, leaves.id), 0);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM exercise_set_logs WHERE client_id = ?"), leaves.id), 0);
   EXPECT_EQ(count(logById, keptLog), 1);
   EXPECT_EQ(count(setLogsOfLog, keptLog), 1);
   EXPECT_EQ(count(profileById, stays.id), 1);

@@ -198,6 +198,8 @@ void Database::executeScript(const QByteArray& sqlUtf8) {
 
 Transaction Database::transaction() { return Transaction(*this); }
 
+Transaction Database::pulledTransaction() { return Transaction(*this, Durability::Pulled); }
+
 Savepoint Database::savepoint() { return Savepoint(*this); }
 
 bool Database::inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }

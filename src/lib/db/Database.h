@@ -53,6 +53,8 @@ class Database final {
 
   // RAII guards: roll back unless commit()/release() is called.
   Transaction transaction();
+  // For rows pulled from the server: see Durability::Pulled.
+  Transaction pulledTransaction();
   Savepoint savepoint();
   bool inTransaction() const;
 

@@ -261,6 +261,47 @@ TEST(DatabaseFileTest, BulkWritesSettingsEndWithTheirScope) {
   EXPECT_EQ(pragma("wal_autocheckpoint"), checkpoint);
 }
 
+// The full check reads every page, so it runs only when the file may not be whole: never
+// closed cleanly (a crash, a kill, still open elsewhere) or touched since its clean close.
+TEST(DatabaseFileTest, OnlyAFileNotClosedCleanlyOrTouchedSinceIsCheckedInFull) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("corvia.db"));
+  {
+    Database db(path);
+    EXPECT_TRUE(db.checkedAtOpen()) << "a new file";
+    db.execute(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)"));
+    db.execute(QStringLiteral("INSERT INTO t (v) VALUES ('kept')"));
+  }
+  {
+    Database db(path);
+    EXPECT_FALSE(db.checkedAtOpen()) << "closed cleanly and untouched";
+    EXPECT_EQ(db.select(QStringLiteral("SELECT v FROM t")).front().at(0).toString(), QStringLiteral("kept"));
+    // Not closed yet, as after a crash: a second open cannot rely on the seal.
+    Database second(path);
+    EXPECT_TRUE(second.checkedAtOpen()) << "the first open used the seal up";
+  }
+  {
+    Database db(path);  // the seal the last of the two left
+    db.execute(QStringLiteral("INSERT INTO t (v) VALUES ('more')"));
+  }
+  // Touched after the close without changing its size: written back byte for byte.
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray first = file.read(100);
+    file.seek(0);
+    file.write(first);
+  }
+  {
+    Database db(path);
+    EXPECT_TRUE(db.checkedAtOpen()) << "changed since the clean close";
+  }
+  ASSERT_TRUE(QFile::remove(path + QStringLiteral("-closed")));
+  Database db(path);
+  EXPECT_TRUE(db.checkedAtOpen()) << "no seal";
+}
+
 // A file whose pages were damaged is refused when it is opened, not at some later write.
 TEST(DatabaseFileTest, ADamagedFileIsRefusedAtOpen) {
   QTemporaryDir dir;

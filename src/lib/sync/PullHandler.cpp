@@ -160,29 +160,47 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
   }
   m_progress.land(QStringLiteral("profiles"));
 
-  // 4. Routine trees.
-  QJsonArray routines;
-  try {
-    routines = co_await m_backend.fetchRoutineTrees(userId);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (!isCurrent()) co_return;
-  if (error) {
-    qCCritical(log::sync).noquote() << "pull routines failed:" << describe(std::exchange(error, nullptr));
-  } else {
-    PullWriter writer(m_database(), now);
-    writeAll(writer.database(), routines, "upsert routine failed:",
-             [&writer](const QJsonObject& row) { writer.mergeRoutineTree(row); });
+  // 4. Routine trees, page by page, each written as it arrives; once every page came, the
+  // routines the server no longer has leave.
+  {
+    const QString table = QStringLiteral("routines");
     QSet<QString> serverIds;
-    for (const QJsonValue& routine : std::as_const(routines))
-      serverIds.insert(routine.toObject().value(QLatin1StringView("id")).toString());
-    db::Transaction transaction = writer.database().pulledTransaction();
-    writer.removeAbsentRoutines(userId, serverIds);
-    transaction.commit();
-    pulledWhole(m_progress, QStringLiteral("routines"), routines.size(), true);
+    QString after;
+    bool complete = false;
+    for (;;) {
+      QJsonArray page;
+      try {
+        page = co_await m_backend.fetchRoutineTreePage(userId, after, kRoutinesPerPage);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      if (!isCurrent()) co_return;
+      if (error) {
+        qCCritical(log::sync).noquote() << "pull routines failed:" << describe(std::exchange(error, nullptr));
+        break;
+      }
+      PullWriter writer(m_database(), now);
+      writeAll(writer.database(), page, "upsert routine failed:",
+               [&writer](const QJsonObject& row) { writer.mergeRoutineTree(row); });
+      for (const QJsonValue& routine : std::as_const(page))
+        serverIds.insert(routine.toObject().value(QLatin1StringView("id")).toString());
+      pulledWhole(m_progress, table, page.size(), false);
+      if (page.size() < kRoutinesPerPage) {
+        complete = true;
+        break;
+      }
+      const QString last = page.last().toObject().value(QLatin1StringView("id")).toString();
+      if (last.isEmpty() || last <= after) break;
+      after = last;
+    }
+    if (complete) {
+      PullWriter writer(m_database(), now);
+      db::Transaction transaction = writer.database().pulledTransaction();
+      writer.removeAbsentRoutines(userId, serverIds);
+      transaction.commit();
+      m_progress.land(table);
+    }
   }
-  routines = {};
 
   if (clientIds.isEmpty()) co_return;
 

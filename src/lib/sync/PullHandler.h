@@ -30,6 +30,8 @@ class PullHandler final {
   static constexpr int kPageSize = 1000;
   // Log pages written together in one transaction (see SetLogPuller::Limits).
   static constexpr int kPagesPerWrite = 4;
+  // Routine trees per read: a tree holds its days, exercises and sets.
+  static constexpr int kRoutinesPerPage = 100;
 
   PullHandler(SyncBackend& backend, DatabaseProvider database, const Clock& clock);
 

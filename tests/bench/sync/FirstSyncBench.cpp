@@ -86,6 +86,10 @@ class TimedBackend final : public novaro::sync::SyncBackend {
     Timer t(*this);
     co_return co_await m_inner.fetchRoutineTrees(trainerId);
   }
+  QCoro::Task<QJsonArray> fetchRoutineTreePage(QString trainerId, QString after, int limit) override {
+    Timer t(*this);
+    co_return co_await m_inner.fetchRoutineTreePage(trainerId, after, limit);
+  }
   QCoro::Task<QJsonArray> fetchExerciseLogPage(QStringList ids, QString after, int limit) override {
     Timer t(*this);
     co_return co_await m_inner.fetchExerciseLogPage(ids, after, limit);

@@ -167,6 +167,7 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
     QSet<QString> serverIds;
     QString after;
     bool complete = false;
+    qint64 routineRows = 0;
     for (;;) {
       QJsonArray page;
       try {
@@ -184,7 +185,10 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
                [&writer](const QJsonObject& row) { writer.mergeRoutineTree(row); });
       for (const QJsonValue& routine : std::as_const(page))
         serverIds.insert(routine.toObject().value(QLatin1StringView("id")).toString());
-      pulledWhole(m_progress, table, page.size(), false);
+      // The total is known once the last page came: until then the bar must not look full.
+      if (page.size() < kRoutinesPerPage) m_progress.expect(table, routineRows + page.size());
+      m_progress.add(table, page.size());
+      routineRows += page.size();
       if (page.size() < kRoutinesPerPage) {
         complete = true;
         break;

@@ -8,9 +8,13 @@
 #include <QSslConfiguration>
 #include <QSystemTrayIcon>
 #include <QThreadPool>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "accounts/AuthStore.h"
 #include "lib/backend/BackendConfig.h"
@@ -76,6 +80,31 @@ class FirstFrameProbe final : public QObject {
   bool m_framePainted = false;
   bool m_done = false;
 };
+
+// SIGTERM (a session ending, a service manager) and SIGINT quit through the event loop
+// like the menu's Quit, so the mirror is closed whole and start-up can skip its full check.
+int g_quitSignalPipe[2] = {-1, -1};
+
+void quitOnTerminationSignals(QCoreApplication& app) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_quitSignalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(g_quitSignalPipe[1], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+    char byte = 0;
+    if (::read(g_quitSignalPipe[1], &byte, 1) < 0) return;
+    notifier->setEnabled(false);
+    QCoreApplication::quit();
+  });
+  struct sigaction action{};
+  action.sa_handler = [](int) {
+    const char byte = 1;
+    // Only async-signal-safe calls here; the event loop does the rest.
+    [[maybe_unused]] const auto written = ::write(g_quitSignalPipe[0], &byte, 1);
+  };
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
 
 // Tells the probe, if there is one, when each dispatch has been handled.
 class Application final : public shell::GuardedApplication {
@@ -278,6 +307,7 @@ int main(int argc, char** argv) {
     });
   }
 
+  quitOnTerminationSignals(app);
   const int code = QApplication::exec();
   if (ctx.windows().find(shell::kMainWindowLabel)) delete mainWindow;
   return code;

@@ -6,7 +6,9 @@
 //   NOVARO_TOUR_SIGN_IN_ONLY  sign in, let the first sync run, and end without pictures or
 //                             changes of language and theme (the demo prepares its folder so)
 //   novaro-screen-tour <output folder> [route ...]   (default: every top-level route)
+#include <QAbstractButton>
 #include <QApplication>
+#include <QPainter>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
@@ -134,6 +136,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sign-in did not reach the signed-in view (%s)\n",
                  qPrintable(shell::AppRoot::viewName(window.root().view())));
     return 1;
+  }
+  // NOVARO_TOUR_SYNC_SHOTS=N: N shots of the window with the sync pop-up open, one a second,
+  // while the first sync runs (what a user sees of a large account's first sync).
+  if (const int shots = qEnvironmentVariableIntValue("NOVARO_TOUR_SYNC_SHOTS"); shots > 0) {
+    settle(1500);
+    if (auto* pill = window.findChild<QAbstractButton*>(QStringLiteral("syncPillButton"))) pill->click();
+    for (int shot = 1; shot <= shots; ++shot) {
+      settle(1000);
+      const QString path = QDir(out).filePath(QStringLiteral("sync-popup-%1.png").arg(shot));
+      QPixmap frame = window.grab();
+      for (QWidget* popup : QApplication::topLevelWidgets()) {
+        if (popup->objectName() != u"syncPopup" || !popup->isVisible()) continue;
+        // The pop-up is a window of its own: painted onto the frame where it stands.
+        QPainter painter(&frame);
+        painter.drawPixmap(window.mapFromGlobal(popup->pos()), popup->grab());
+      }
+      std::printf("%s %s\n", frame.save(path) ? "saved" : "could not save", qPrintable(path));
+    }
   }
   // The first sync fills the mirror; a large account takes a while.
   const int syncWaitMs = qEnvironmentVariableIntValue("NOVARO_TOUR_SYNC_WAIT_MS");

@@ -1,9 +1,13 @@
 #include "lib/db/Database.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstring>
 #include <QStandardPaths>
 #include <utility>
@@ -59,9 +63,53 @@ void keepPrivate(const QString& path) {
     restrictToOwner(path + suffix);
 }
 
+// A cleanly closed file carries a seal beside it: its size, inode and a modification time
+// set at close to the nanosecond (no later write can hit that stamp by chance). While the
+// seal still matches, nothing touched the file since SQLite closed it whole, and the full
+// check, which reads every page, can be skipped: start-up stays flat in the mirror's size.
+// The seal goes at every open, so a crash or a kill always leads to a check next time.
+QString sealPath(const QString& path) { return path + QStringLiteral("-closed"); }
+
+QByteArray fileStamp(const QString& path) {
+  struct stat info{};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return {};
+  return QByteArray::number(static_cast<qint64>(info.st_size)) + ' ' +
+         QByteArray::number(static_cast<quint64>(info.st_ino)) + ' ' +
+         QByteArray::number(static_cast<qint64>(info.st_mtim.tv_sec)) + ' ' +
+         QByteArray::number(static_cast<qint64>(info.st_mtim.tv_nsec));
+}
+
+// True when the file is as its last clean close left it; the seal is used up either way.
+bool takeSeal(const QString& path) {
+  QFile seal(sealPath(path));
+  if (!seal.exists()) return false;
+  const QByteArray recorded = seal.open(QIODevice::ReadOnly) ? seal.readAll().trimmed() : QByteArray();
+  seal.close();
+  seal.remove();
+  // A write-ahead log left behind holds changes the seal never saw.
+  const QFileInfo wal(path + QStringLiteral("-wal"));
+  if (wal.exists() && wal.size() > 0) return false;
+  return !recorded.isEmpty() && recorded == fileStamp(path);
+}
+
+void leaveSeal(const QString& path) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const timespec times[2] = {{0, UTIME_OMIT}, now};
+  if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0) return;
+  const QByteArray stamp = fileStamp(path);
+  QFile seal(sealPath(path));
+  if (stamp.isEmpty() || !seal.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                                    QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    return;
+  seal.write(stamp + '\n');
+}
+
 }  // namespace
 
 Database::Database(const QString& path) : m_path(path) {
+  // Read before anything here touches the file.
+  const bool sealed = isFile(path) && takeSeal(path);
   if (isFile(path)) keepPrivate(path);
   const QByteArray file = path.toUtf8();
   const int rc = sqlite3_open_v2(file.constData(), &m_db,
@@ -82,14 +130,18 @@ Database::Database(const QString& path) : m_path(path) {
       qCWarning(log::db).noquote() << "journal mode is" << journal << "instead of WAL for" << path;
     // Every committed transaction survives a power cut, not only a crash of the program.
     executeScript(QByteArrayLiteral("PRAGMA synchronous = FULL"));
-    // A damaged file fails here, at once, instead of at some later write.
-    QString verdict;
-    try {
-      const auto check = select(QStringLiteral("PRAGMA quick_check(1)"));
-      verdict = check.empty() ? QString() : check.front().at(0).toString();
-    } catch (const DatabaseError& error) {
-      if ((error.code() & 0xff) != SQLITE_CORRUPT && (error.code() & 0xff) != SQLITE_NOTADB) throw;
-      verdict = error.message();
+    // A damaged file fails here, at once, instead of at some later write; a file sealed at
+    // its last clean close and untouched since is whole.
+    m_checkedAtOpen = !sealed;
+    QString verdict = QStringLiteral("ok");
+    if (m_checkedAtOpen) {
+      try {
+        const auto check = select(QStringLiteral("PRAGMA quick_check(1)"));
+        verdict = check.empty() ? QString() : check.front().at(0).toString();
+      } catch (const DatabaseError& error) {
+        if ((error.code() & 0xff) != SQLITE_CORRUPT && (error.code() & 0xff) != SQLITE_NOTADB) throw;
+        verdict = error.message();
+      }
     }
     if (verdict != QLatin1String("ok"))
       throw DatabaseError(QStringLiteral("damaged database %1: %2").arg(path, verdict), SQLITE_CORRUPT);
@@ -105,7 +157,12 @@ Database::Database(const QString& path) : m_path(path) {
 Database::~Database() {
   for (sqlite3_stmt* stmt : std::as_const(m_cache)) sqlite3_finalize(stmt);
   m_cache.clear();
-  sqlite3_close_v2(m_db);
+  // The last connection's close checkpoints the log into the file and removes it.
+  if (sqlite3_close(m_db) == SQLITE_OK) {
+    if (isFile(m_path)) leaveSeal(m_path);
+  } else {
+    sqlite3_close_v2(m_db);
+  }
 }
 
 QString Database::defaultPath() {
@@ -197,6 +254,8 @@ void Database::executeScript(const QByteArray& sqlUtf8) {
 }
 
 Transaction Database::transaction() { return Transaction(*this); }
+
+Transaction Database::pulledTransaction() { return Transaction(*this, Durability::Pulled); }
 
 Savepoint Database::savepoint() { return Savepoint(*this); }
 

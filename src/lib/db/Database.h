@@ -40,6 +40,8 @@ class Database final {
   static QString defaultPath();
 
   const QString& path() const { return m_path; }
+  // Whether opening read the whole file to check it (not after a clean close left it sealed).
+  bool checkedAtOpen() const { return m_checkedAtOpen; }
 
   // Exactly one statement per call; a second statement in `sql` is refused.
   ExecuteResult execute(const QString& sql, const QVariantList& params = {});
@@ -53,6 +55,8 @@ class Database final {
 
   // RAII guards: roll back unless commit()/release() is called.
   Transaction transaction();
+  // For rows pulled from the server: see Durability::Pulled.
+  Transaction pulledTransaction();
   Savepoint savepoint();
   bool inTransaction() const;
 
@@ -83,6 +87,7 @@ class Database final {
   QHash<QString, sqlite3_stmt*> m_cache;
   quint64 m_savepointCounter = 0;
   int m_failIn = 0;
+  bool m_checkedAtOpen = true;
 };
 
 }  // namespace novaro::db

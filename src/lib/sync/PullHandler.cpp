@@ -1,8 +1,11 @@
 #include "lib/sync/PullHandler.h"
 
 #include <QSet>
+#include <functional>
 #include <utility>
+#include <vector>
 
+#include "lib/db/BulkWrites.h"
 #include "lib/db/Database.h"
 #include "lib/db/Transaction.h"
 #include "lib/sync/PullWriter.h"
@@ -25,12 +28,11 @@ QString describe(std::exception_ptr error) {
   }
 }
 
-// Writes `rows` in one transaction, each row on its own: a failed row is logged with
-// `failure` and skipped. When SQLite ended the whole transaction by itself (a full disk,
-// an I/O error), the rows after it would each commit alone: the batch fails instead.
+// Writes `rows` each on its own: a failed row is logged with `failure` and skipped. When
+// SQLite ended the whole transaction by itself (a full disk, an I/O error), the rows after
+// it would each commit alone: the batch fails instead.
 template <typename Write>
-void writeAll(db::Database& database, const QJsonArray& rows, const char* failure, Write write) {
-  db::Transaction transaction = database.transaction();
+void writeRows(db::Database& database, const QJsonArray& rows, const char* failure, Write write) {
   for (const QJsonValue& row : rows) {
     try {
       write(row.toObject());
@@ -39,6 +41,13 @@ void writeAll(db::Database& database, const QJsonArray& rows, const char* failur
       if (!database.inTransaction()) throw;
     }
   }
+}
+
+// writeRows in one transaction.
+template <typename Write>
+void writeAll(db::Database& database, const QJsonArray& rows, const char* failure, Write write) {
+  db::Transaction transaction = database.pulledTransaction();
+  writeRows(database, rows, failure, write);
   transaction.commit();
 }
 
@@ -65,6 +74,7 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
   const qint64 now = m_clock.nowMs();
   std::exception_ptr error;
   m_progress.reset();
+  const db::BulkWrites bulk(m_database());
 
   // 1. Own profile.
   std::optional<QJsonObject> profile;
@@ -103,7 +113,7 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
     QSet<QString> serverIds;
     for (const QJsonValue& relation : std::as_const(relations))
       serverIds.insert(relation.toObject().value(QLatin1StringView("id")).toString());
-    db::Transaction transaction = writer.database().transaction();
+    db::Transaction transaction = writer.database().pulledTransaction();
     writer.removeAbsentRelations(userId, serverIds);
     writer.removeLogsOfFormerClients(userId);
     transaction.commit();
@@ -150,29 +160,51 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
   }
   m_progress.land(QStringLiteral("profiles"));
 
-  // 4. Routine trees.
-  QJsonArray routines;
-  try {
-    routines = co_await m_backend.fetchRoutineTrees(userId);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (!isCurrent()) co_return;
-  if (error) {
-    qCCritical(log::sync).noquote() << "pull routines failed:" << describe(std::exchange(error, nullptr));
-  } else {
-    PullWriter writer(m_database(), now);
-    writeAll(writer.database(), routines, "upsert routine failed:",
-             [&writer](const QJsonObject& row) { writer.mergeRoutineTree(row); });
+  // 4. Routine trees, page by page, each written as it arrives; once every page came, the
+  // routines the server no longer has leave.
+  {
+    const QString table = QStringLiteral("routines");
     QSet<QString> serverIds;
-    for (const QJsonValue& routine : std::as_const(routines))
-      serverIds.insert(routine.toObject().value(QLatin1StringView("id")).toString());
-    db::Transaction transaction = writer.database().transaction();
-    writer.removeAbsentRoutines(userId, serverIds);
-    transaction.commit();
-    pulledWhole(m_progress, QStringLiteral("routines"), routines.size(), true);
+    QString after;
+    bool complete = false;
+    qint64 routineRows = 0;
+    for (;;) {
+      QJsonArray page;
+      try {
+        page = co_await m_backend.fetchRoutineTreePage(userId, after, kRoutinesPerPage);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      if (!isCurrent()) co_return;
+      if (error) {
+        qCCritical(log::sync).noquote() << "pull routines failed:" << describe(std::exchange(error, nullptr));
+        break;
+      }
+      PullWriter writer(m_database(), now);
+      writeAll(writer.database(), page, "upsert routine failed:",
+               [&writer](const QJsonObject& row) { writer.mergeRoutineTree(row); });
+      for (const QJsonValue& routine : std::as_const(page))
+        serverIds.insert(routine.toObject().value(QLatin1StringView("id")).toString());
+      // The total is known once the last page came: until then the bar must not look full.
+      if (page.size() < kRoutinesPerPage) m_progress.expect(table, routineRows + page.size());
+      m_progress.add(table, page.size());
+      routineRows += page.size();
+      if (page.size() < kRoutinesPerPage) {
+        complete = true;
+        break;
+      }
+      const QString last = page.last().toObject().value(QLatin1StringView("id")).toString();
+      if (last.isEmpty() || last <= after) break;
+      after = last;
+    }
+    if (complete) {
+      PullWriter writer(m_database(), now);
+      db::Transaction transaction = writer.database().pulledTransaction();
+      writer.removeAbsentRoutines(userId, serverIds);
+      transaction.commit();
+      m_progress.land(table);
+    }
   }
-  routines = {};
 
   if (clientIds.isEmpty()) co_return;
 
@@ -200,9 +232,25 @@ QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, QSet<QStr
     if (!isCurrent()) co_return;
     m_progress.expect(table, total);
   }
-  // Keyset pages per chunk of clients, each written as it arrives. Once a chunk was read
-  // whole, its logs the server no longer lists leave (only of clients whose logs the
-  // server shows: the others' are hidden, not deleted).
+  // Keyset pages per chunk of clients, written a few pages at a time as they arrive. Once a
+  // chunk was read whole, its logs the server no longer lists leave (only of clients whose
+  // logs the server shows: the others' are hidden, not deleted).
+  std::vector<QJsonArray> waiting;
+  auto flush = [this, &waiting, &table] {
+    const std::vector<QJsonArray> pages = std::exchange(waiting, {});
+    if (pages.empty()) return;
+    PullWriter writer(m_database(), m_clock.nowMs());
+    db::Transaction transaction = writer.database().pulledTransaction();
+    qint64 rows = 0;
+    for (const QJsonArray& page : pages) {
+      writeRows(writer.database(), page, "upsert exercise_log failed:",
+                [&writer](const QJsonObject& row) { writer.writeExerciseLog(row); });
+      writer.addSweepIds(page);
+      rows += page.size();
+    }
+    transaction.commit();
+    m_progress.add(table, rows);
+  };
   for (qsizetype start = 0; start < clientIds.size(); start += kClientsPerRequest) {
     const QStringList chunk = clientIds.mid(start, kClientsPerRequest);
     QString after;
@@ -219,27 +267,27 @@ QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, QSet<QStr
       if (!isCurrent()) co_return;
       if (error) {
         qCCritical(log::sync).noquote() << "pull exercise_logs failed:" << describe(error);
+        flush();
         co_return;
       }
-      PullWriter writer(m_database(), m_clock.nowMs());
-      writeAll(writer.database(), page, "upsert exercise_log failed:",
-               [&writer](const QJsonObject& row) { writer.writeExerciseLog(row); });
-      m_progress.add(table, page.size());
-      writer.addSweepIds(page);
-      if (page.size() < kPageSize) {
+      const bool last = page.size() < kPageSize;
+      const QString lastId = page.isEmpty() ? QString() : page.last().toObject().value(QLatin1StringView("id")).toString();
+      waiting.push_back(std::move(page));
+      if (last || static_cast<int>(waiting.size()) >= kPagesPerWrite) flush();
+      if (last) {
         complete = true;
         break;
       }
-      const QString last = page.last().toObject().value(QLatin1StringView("id")).toString();
-      if (last.isEmpty() || last <= after) break;
-      after = last;
+      if (lastId.isEmpty() || lastId <= after) break;
+      after = lastId;
     }
+    flush();
     if (!complete) continue;
     QStringList swept;
     for (const QString& id : chunk)
       if (logsShown.contains(id)) swept.append(id);
     PullWriter writer(m_database(), m_clock.nowMs());
-    db::Transaction transaction = writer.database().transaction();
+    db::Transaction transaction = writer.database().pulledTransaction();
     writer.finishLogSweep(swept);
     transaction.commit();
   }

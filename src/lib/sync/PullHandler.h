@@ -28,6 +28,10 @@ class PullHandler final {
   using DatabaseProvider = std::function<db::Database&()>;
   static constexpr int kClientsPerRequest = 100;
   static constexpr int kPageSize = 1000;
+  // Log pages written together in one transaction (see SetLogPuller::Limits).
+  static constexpr int kPagesPerWrite = 4;
+  // Routine trees per read: a tree holds its days, exercises and sets.
+  static constexpr int kRoutinesPerPage = 100;
 
   PullHandler(SyncBackend& backend, DatabaseProvider database, const Clock& clock);
 

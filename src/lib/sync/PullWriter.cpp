@@ -409,7 +409,9 @@ qint64 PullWriter::finishLogSweep(const QStringList& clientIds) {
 
 // Logs and logged sets are most of what a first sync brings: each is one statement, held
 // for the writer's life and bound straight from the JSON. A single statement is atomic on
-// its own (a refused row leaves nothing behind), so these need no savepoint.
+// its own (a refused row leaves nothing behind), so these need no savepoint. Every cycle
+// reads all workout logs again: a log that did not change is left as it is, so that
+// cycle writes no pages for it.
 void PullWriter::writeExerciseLog(const QJsonObject& row) {
   static const QString sql = QStringLiteral(
       "INSERT INTO exercise_logs (id, exercise_id, exercise_name_snapshot, client_id, completed_at, "
@@ -418,7 +420,11 @@ void PullWriter::writeExerciseLog(const QJsonObject& row) {
       "exercise_name_snapshot = excluded.exercise_name_snapshot, difficulty_level = excluded.difficulty_level, "
       "actual_sets = excluded.actual_sets, actual_reps = excluded.actual_reps, "
       "actual_weight = excluded.actual_weight, notes = excluded.notes, synced_at = excluded.synced_at "
-      "WHERE exercise_logs.pending_sync = 0");
+      "WHERE exercise_logs.pending_sync = 0 AND ("
+      "exercise_logs.exercise_name_snapshot IS NOT excluded.exercise_name_snapshot OR "
+      "exercise_logs.difficulty_level IS NOT excluded.difficulty_level OR "
+      "exercise_logs.actual_sets IS NOT excluded.actual_sets OR exercise_logs.actual_reps IS NOT excluded.actual_reps OR "
+      "exercise_logs.actual_weight IS NOT excluded.actual_weight OR exercise_logs.notes IS NOT excluded.notes)");
   const QString id = requireId(row);
   if (!m_logUpsert) m_logUpsert.emplace(m_db.prepare(sql));
   db::Statement& s = *m_logUpsert;

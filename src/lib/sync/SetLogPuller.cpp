@@ -3,6 +3,7 @@
 #include <QSet>
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "lib/db/Database.h"
 #include "lib/db/Transaction.h"
@@ -148,27 +149,42 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
 
   std::optional<qint64> newest = watermark;
   bool writeFailed = false;
-  // Writes one page in one transaction; stops at the first row that fails.
-  auto writePage = [this, now, &newest, &writeFailed, &isCurrent](const QJsonArray& rows) -> bool {
+  // Pages wait here until a few have arrived, then go in one transaction; the first row
+  // that fails ends the write (the rows before it stay) and the fetch.
+  std::vector<QJsonArray> waiting;
+  auto flush = [this, now, &newest, &writeFailed, &waiting, &isCurrent]() -> bool {
+    std::vector<QJsonArray> pages = std::exchange(waiting, {});
+    if (pages.empty() || writeFailed) return !writeFailed;
     if (!isCurrent()) return false;
     db::Database& database = m_database();
     PullWriter writer(database, now);
-    db::Transaction transaction = database.transaction();
-    for (const QJsonValue& value : rows) {
-      const QJsonObject row = value.toObject();
-      try {
-        writer.writeSetLog(row);
-      } catch (const std::exception& error) {
-        qCCritical(log::sync).noquote() << "upsert exercise_set_log failed:" << errorMessage(error);
-        writeFailed = true;
-        break;
+    db::Transaction transaction = database.pulledTransaction();
+    qint64 written = 0;
+    for (const QJsonArray& rows : pages) {
+      for (const QJsonValue& value : rows) {
+        const QJsonObject row = value.toObject();
+        try {
+          writer.writeSetLog(row);
+        } catch (const std::exception& error) {
+          qCCritical(log::sync).noquote() << "upsert exercise_set_log failed:" << errorMessage(error);
+          writeFailed = true;
+          break;
+        }
+        ++written;
+        if (const auto created = serverTimeMs(row.value(QLatin1StringView("created_at"))))
+          if (!newest || *created > *newest) newest = *created;
       }
-      if (const auto created = serverTimeMs(row.value(QLatin1StringView("created_at"))))
-        if (!newest || *created > *newest) newest = *created;
+      if (writeFailed) break;
     }
     transaction.commit();
-    if (m_progress && !writeFailed) m_progress->add(kTable, rows.size());
+    if (m_progress) m_progress->add(kTable, written);
     return !writeFailed;
+  };
+  auto writePage = [this, &waiting, &isCurrent, &flush](const QJsonArray& rows) -> bool {
+    if (!isCurrent()) return false;
+    waiting.push_back(rows);
+    if (static_cast<int>(waiting.size()) < std::max(1, m_limits.pagesPerWrite)) return true;
+    return flush();
   };
   auto logFetchError = [](const FetchResult& result) {
     if (!result.error.isEmpty())
@@ -181,6 +197,7 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
     SetLogPageQuery query;
     if (watermark) query.createdAfterMs = *watermark - m_limits.overlapMs;
     existing = co_await fetchAll(source, query, existingIds, writePage);
+    flush();
     logFetchError(existing);
   }
 
@@ -192,6 +209,7 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
     const bool failedBefore = writeFailed;
     writeFailed = false;
     fresh = co_await fetchAll(source, SetLogPageQuery{}, newIds, writePage);
+    flush();
     logFetchError(fresh);
     freshWriteFailed = writeFailed;
     writeFailed = failedBefore || writeFailed;
@@ -210,7 +228,7 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
     auto collect = [this, now, &isCurrent](const QJsonArray& rows) -> bool {
       if (!isCurrent()) return false;
       db::Database& database = m_database();
-      db::Transaction transaction = database.transaction();
+      db::Transaction transaction = database.pulledTransaction();
       PullWriter(database, now).addSweepIds(rows);
       transaction.commit();
       return true;

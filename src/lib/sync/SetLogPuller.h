@@ -23,7 +23,7 @@ namespace novaro::sync {
 class PullProgress;
 
 // The incremental, windowed pull of the clients' logged sets. Pages are written as
-// they arrive (one transaction per page), so memory stays flat
+// they arrive (a few pages per transaction), so memory stays flat
 // however large the account. A per-user watermark (the newest server creation time
 // fully pulled; in memory only) limits later pulls to what is new, with an overlap.
 class SetLogPuller final {
@@ -36,6 +36,9 @@ class SetLogPuller final {
     int clientsPerRequest = 100;
     int pageSize = 1000;
     int pageBudget = 200;  // pages per chunk
+    // Pages written together in one transaction: fewer commits rewrite the pages of the
+    // randomly keyed indexes less often; memory holds at most this many pages.
+    int pagesPerWrite = 4;
   };
 
   // How one fetch (every chunk of one kind of read) ended.

@@ -113,18 +113,22 @@ QCoro::Task<QJsonArray> SupabaseSyncBackend::fetchRoutineTrees(QString trainerId
   QJsonArray all;
   QString after;
   for (;;) {
-    backend::TableQuery query = m_client.from(QStringLiteral("routines"));
-    query.select(QStringLiteral("*,routine_days(*,exercises(*,exercise_sets(*)))"))
-        .eq(QStringLiteral("trainer_id"), trainerId);
-    if (!after.isEmpty()) query.gt(QStringLiteral("id"), after);
-    query.order(QStringLiteral("id")).limit(kPageSize);
-    const backend::QueryResult result = co_await query.execute();
-    const QJsonArray page = result.data.toArray();
+    const QJsonArray page = co_await fetchRoutineTreePage(trainerId, after, kPageSize);
     for (const QJsonValue& row : page) all.append(row);
     if (page.size() < kPageSize) break;
     after = page.last().toObject().value(QLatin1StringView("id")).toString();
   }
   co_return all;
+}
+
+QCoro::Task<QJsonArray> SupabaseSyncBackend::fetchRoutineTreePage(QString trainerId, QString afterId, int limit) {
+  backend::TableQuery query = m_client.from(QStringLiteral("routines"));
+  query.select(QStringLiteral("*,routine_days(*,exercises(*,exercise_sets(*)))"))
+      .eq(QStringLiteral("trainer_id"), trainerId);
+  if (!afterId.isEmpty()) query.gt(QStringLiteral("id"), afterId);
+  query.order(QStringLiteral("id")).limit(limit);
+  const backend::QueryResult result = co_await query.execute();
+  co_return result.data.toArray();
 }
 
 QCoro::Task<QJsonArray> SupabaseSyncBackend::fetchExerciseLogPage(QStringList clientIds, QString afterId, int limit) {

@@ -39,6 +39,12 @@ class SyncBackend : public SetLogSource {
   virtual QCoro::Task<QJsonArray> fetchRelations(QString professionalId) = 0;
   // Routines with routine_days(exercises(exercise_sets)) nested; all of them (paged).
   virtual QCoro::Task<QJsonArray> fetchRoutineTrees(QString trainerId) = 0;
+  // A keyset page of routine trees (ordered by id, ids after `afterId`), so that a pull
+  // never holds every tree at once. By default every tree comes in the first page.
+  virtual QCoro::Task<QJsonArray> fetchRoutineTreePage(QString trainerId, QString afterId, int /*limit*/) {
+    if (!afterId.isEmpty()) co_return QJsonArray();
+    co_return co_await fetchRoutineTrees(trainerId);
+  }
   // A keyset page of the clients' exercise logs (ordered by id, ids after `afterId`).
   virtual QCoro::Task<QJsonArray> fetchExerciseLogPage(QStringList clientIds, QString afterId, int limit) = 0;
   // How many exercise logs the clients have; nullopt when the service cannot tell.

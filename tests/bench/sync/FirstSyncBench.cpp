@@ -86,6 +86,10 @@ class TimedBackend final : public novaro::sync::SyncBackend {
     Timer t(*this);
     co_return co_await m_inner.fetchRoutineTrees(trainerId);
   }
+  QCoro::Task<QJsonArray> fetchRoutineTreePage(QString trainerId, QString after, int limit) override {
+    Timer t(*this);
+    co_return co_await m_inner.fetchRoutineTreePage(trainerId, after, limit);
+  }
   QCoro::Task<QJsonArray> fetchExerciseLogPage(QStringList ids, QString after, int limit) override {
     Timer t(*this);
     co_return co_await m_inner.fetchExerciseLogPage(ids, after, limit);
@@ -124,35 +128,33 @@ class TimedBackend final : public novaro::sync::SyncBackend {
   novaro::sync::SyncBackend& m_inner;
 };
 
-// Copies every local set log into a fresh database through one reused raw statement, one
-// transaction per 1,000 rows; returns the CPU seconds spent inserting (reading excluded).
-double rawInsertSeconds(novaro::db::Database& source, const QString& path, qint64* rows) {
-  sqlite3* target = nullptr;
-  sqlite3_open(path.toUtf8().constData(), &target);
-  sqlite3_exec(target, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  sqlite3_exec(target,
-               "CREATE TABLE exercise_set_logs (id TEXT PRIMARY KEY, exercise_id TEXT, client_id TEXT, "
-               "exercise_log_id TEXT, set_number INTEGER, actual_reps INTEGER, actual_weight TEXT, actual_rpe INTEGER, "
-               "notes TEXT, logged_at INTEGER, server_created_at INTEGER, synced_at INTEGER, pending_sync INTEGER)",
-               nullptr, nullptr, nullptr);
+// Copies the pulled logs and set logs, in the order the pull wrote them, into a fresh mirror
+// (same schema and indexes) through reused raw statements, one transaction per 1,000 rows, in
+// WAL mode with synchronous=NORMAL (the cheapest setting that cannot corrupt); returns the CPU
+// seconds spent inserting (reading excluded).
+double copyTable(novaro::db::Database& source, sqlite3* target, const QString& table, const QStringList& columns,
+                 qint64* rows) {
+  const QString list = columns.join(QStringLiteral(", "));
+  QStringList marks;
+  for (qsizetype i = 0; i < columns.size(); ++i) marks.append(QStringLiteral("?"));
   sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(target, "INSERT INTO exercise_set_logs VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)", -1,
-                     &insert, nullptr);
+  sqlite3_prepare_v2(target,
+                     QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, list, marks.join(u','))
+                         .toUtf8()
+                         .constData(),
+                     -1, &insert, nullptr);
   qint64 inserting = 0;
-  QString after;
-  *rows = 0;
+  qint64 after = 0;
   for (;;) {
     const auto page = source.select(
-        QStringLiteral("SELECT id, exercise_id, client_id, exercise_log_id, set_number, actual_reps, actual_weight, "
-                       "actual_rpe, notes, logged_at, server_created_at, synced_at FROM exercise_set_logs "
-                       "WHERE id > ? ORDER BY id LIMIT 1000"),
+        QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid > ? ORDER BY rowid LIMIT 1000").arg(list, table),
         {after});
     if (page.empty()) break;
     const qint64 cpuStart = cpuNanos();
     sqlite3_exec(target, "BEGIN", nullptr, nullptr, nullptr);
     for (const auto& row : page) {
-      for (int column = 0; column < 12; ++column) {
-        const QVariant value = row.at(column);
+      for (int column = 0; column < columns.size(); ++column) {
+        const QVariant value = row.at(column + 1);
         if (value.isNull()) {
           sqlite3_bind_null(insert, column + 1);
         } else if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int) {
@@ -168,11 +170,40 @@ double rawInsertSeconds(novaro::db::Database& source, const QString& path, qint6
     sqlite3_exec(target, "COMMIT", nullptr, nullptr, nullptr);
     inserting += cpuNanos() - cpuStart;
     *rows += static_cast<qint64>(page.size());
-    after = page.back().at(0).toString();
+    after = page.back().at(0).toLongLong();
   }
   sqlite3_finalize(insert);
-  sqlite3_close(target);
   return static_cast<double>(inserting) / 1e9;
+}
+
+double rawInsertSeconds(novaro::db::Database& source, const QString& path, const novaro::Clock& clock,
+                        qint64* rows) {
+  {
+    novaro::db::LocalDatabase schema(path, clock);
+    schema.initializeDatabase();
+  }
+  sqlite3* target = nullptr;
+  sqlite3_open(path.toUtf8().constData(), &target);
+  sqlite3_exec(target, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(target, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  *rows = 0;
+  double seconds = copyTable(
+      source, target, QStringLiteral("exercise_logs"),
+      {QStringLiteral("id"), QStringLiteral("exercise_id"), QStringLiteral("exercise_name_snapshot"),
+       QStringLiteral("client_id"), QStringLiteral("completed_at"), QStringLiteral("difficulty_level"),
+       QStringLiteral("actual_sets"), QStringLiteral("actual_reps"), QStringLiteral("actual_weight"),
+       QStringLiteral("notes"), QStringLiteral("synced_at"), QStringLiteral("pending_sync")},
+      rows);
+  seconds += copyTable(
+      source, target, QStringLiteral("exercise_set_logs"),
+      {QStringLiteral("id"), QStringLiteral("exercise_id"), QStringLiteral("client_id"),
+       QStringLiteral("exercise_log_id"), QStringLiteral("set_number"), QStringLiteral("actual_reps"),
+       QStringLiteral("actual_weight"), QStringLiteral("actual_rpe"), QStringLiteral("notes"),
+       QStringLiteral("logged_at"), QStringLiteral("server_created_at"), QStringLiteral("synced_at"),
+       QStringLiteral("pending_sync")},
+      rows);
+  sqlite3_close(target);
+  return seconds;
 }
 
 void BM_FirstFullSync(benchmark::State& state) {
@@ -231,13 +262,16 @@ void BM_FirstFullSync(benchmark::State& state) {
     novaro::db::Database& db = local.getDb();
     const qint64 setLogs =
         db.select(QStringLiteral("SELECT COUNT(*) FROM exercise_set_logs")).front().at(0).toLongLong();
+    const qint64 logs = db.select(QStringLiteral("SELECT COUNT(*) FROM exercise_logs")).front().at(0).toLongLong();
     // The local share: CPU this process spent outside the backend calls (mirror writes).
     const double localSeconds = static_cast<double>(syncCpuNanos - timed.cpuNanosInCalls) / 1e9;
     qint64 rawRows = 0;
-    const double rawSeconds = rawInsertSeconds(db, folder.filePath(QStringLiteral("raw.db")), &rawRows);
-    const double applyRate = static_cast<double>(setLogs) / localSeconds;
+    const double rawSeconds = rawInsertSeconds(db, folder.filePath(QStringLiteral("raw.db")), clock, &rawRows);
+    // Both sides count the same rows: the logs and set logs the pull wrote.
+    const double applyRate = static_cast<double>(setLogs + logs) / localSeconds;
     const double rawRate = static_cast<double>(rawRows) / rawSeconds;
     state.counters["set_logs"] = static_cast<double>(setLogs);
+    state.counters["logs"] = static_cast<double>(logs);
     state.counters["wall_s"] = static_cast<double>(wallNanos) / 1e9;
     state.counters["backend_wall_s"] = static_cast<double>(timed.nanos) / 1e9;
     state.counters["sync_cpu_s"] = static_cast<double>(syncCpuNanos) / 1e9;

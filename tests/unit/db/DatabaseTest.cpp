@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "lib/db/BulkWrites.h"
 #include "lib/db/Database.h"
 #include "lib/db/DatabaseError.h"
 #include "lib/db/LocalDatabase.h"
@@ -200,6 +201,105 @@ TEST(DatabaseFileTest, OpensFileInWalModeAndRefusesAForeignFile) {
     EXPECT_TRUE(error.message().contains(QStringLiteral("not a database"))) << error.message().toStdString();
   }
   EXPECT_EQ(QFile(junk).size(), 4096) << "the foreign file must be left as it was";
+}
+
+// Pulled rows commit without a sync to disk, but only they: every other write, before,
+// after or instead of them, stays fully durable, whichever way the pulled write ends.
+TEST(DatabaseFileTest, OnlyPulledTransactionsRelaxDurabilityAndOnlyWhileTheyLast) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  Database db(dir.filePath(QStringLiteral("corvia.db")));
+  db.execute(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT UNIQUE)"));
+  auto level = [&db] { return db.select(QStringLiteral("PRAGMA synchronous")).front().at(0).toInt(); };
+  constexpr int kNormal = 1, kFull = 2;
+  {
+    auto tx = db.pulledTransaction();
+    EXPECT_EQ(level(), kNormal);
+    db.execute(QStringLiteral("INSERT INTO t (v) VALUES ('pulled')"));
+    tx.commit();
+  }
+  EXPECT_EQ(level(), kFull) << "after commit";
+  { auto tx = db.pulledTransaction(); }
+  EXPECT_EQ(level(), kFull) << "after rollback";
+  {
+    auto tx = db.pulledTransaction();
+    db.execute(QStringLiteral("INSERT INTO t (v) VALUES ('deferred')"));
+    tx.rollback();
+  }
+  EXPECT_EQ(level(), kFull) << "after an explicit rollback";
+  {
+    auto tx = db.transaction();
+    EXPECT_EQ(level(), kFull) << "a local write";
+    tx.commit();
+  }
+  // Refused inside another transaction: the level cannot change there and stays full.
+  {
+    auto outer = db.transaction();
+    EXPECT_THROW(db.pulledTransaction(), DatabaseError);
+    EXPECT_EQ(level(), kFull);
+  }
+  EXPECT_EQ(level(), kFull);
+  EXPECT_EQ(db.select(QStringLiteral("SELECT count(*) FROM t")).front().at(0).toInt(), 1);
+}
+
+// The bulk-write settings last as long as their scope and then give back their memory.
+TEST(DatabaseFileTest, BulkWritesSettingsEndWithTheirScope) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  Database db(dir.filePath(QStringLiteral("corvia.db")));
+  auto pragma = [&db](const char* name) {
+    return db.select(QStringLiteral("PRAGMA %1").arg(QLatin1StringView(name))).front().at(0).toInt();
+  };
+  const int cache = pragma("cache_size");
+  const int checkpoint = pragma("wal_autocheckpoint");
+  {
+    const novaro::db::BulkWrites bulk(db);
+    EXPECT_EQ(pragma("cache_size"), -novaro::db::BulkWrites::kCacheKib);
+    EXPECT_EQ(pragma("wal_autocheckpoint"), novaro::db::BulkWrites::kCheckpointPages);
+  }
+  EXPECT_EQ(pragma("cache_size"), cache);
+  EXPECT_EQ(pragma("wal_autocheckpoint"), checkpoint);
+}
+
+// The full check reads every page, so it runs only when the file may not be whole: never
+// closed cleanly (a crash, a kill, still open elsewhere) or touched since its clean close.
+TEST(DatabaseFileTest, OnlyAFileNotClosedCleanlyOrTouchedSinceIsCheckedInFull) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("corvia.db"));
+  {
+    Database db(path);
+    EXPECT_TRUE(db.checkedAtOpen()) << "a new file";
+    db.execute(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)"));
+    db.execute(QStringLiteral("INSERT INTO t (v) VALUES ('kept')"));
+  }
+  {
+    Database db(path);
+    EXPECT_FALSE(db.checkedAtOpen()) << "closed cleanly and untouched";
+    EXPECT_EQ(db.select(QStringLiteral("SELECT v FROM t")).front().at(0).toString(), QStringLiteral("kept"));
+    // Not closed yet, as after a crash: a second open cannot rely on the seal.
+    Database second(path);
+    EXPECT_TRUE(second.checkedAtOpen()) << "the first open used the seal up";
+  }
+  {
+    Database db(path);  // the seal the last of the two left
+    db.execute(QStringLiteral("INSERT INTO t (v) VALUES ('more')"));
+  }
+  // Touched after the close without changing its size: written back byte for byte.
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray first = file.read(100);
+    file.seek(0);
+    file.write(first);
+  }
+  {
+    Database db(path);
+    EXPECT_TRUE(db.checkedAtOpen()) << "changed since the clean close";
+  }
+  ASSERT_TRUE(QFile::remove(path + QStringLiteral("-closed")));
+  Database db(path);
+  EXPECT_TRUE(db.checkedAtOpen()) << "no seal";
 }
 
 // A file whose pages were damaged is refused when it is opened, not at some later write.

@@ -280,4 +280,28 @@ TEST_F(PullWriterTest, LogsAreRenamedOnTheWayIn) {
       << "a set log without its time is refused";
 }
 
+// Every cycle reads all workout logs again: one that did not change is not written again
+// (no page of the mirror changes), a changed one is, and a local change is never overwritten.
+TEST_F(PullWriterTest, ALogPulledAgainIsWrittenOnlyWhenItChanged) {
+  const char* pulled = R"({"id":"l","client_id":"c","exercise_id":"e","exercise_name_snapshot":"Squat",
+      "logged_at":"2024-05-01T00:00:00Z","difficulty_level":"hard","sets_completed":3,"notes":"ok"})";
+  writer().writeExerciseLog(obj(pulled));
+  auto totalChanges = [this] { return scalar(*database, QStringLiteral("SELECT total_changes()")).toLongLong(); };
+  const qint64 afterFirst = totalChanges();
+  writer().writeExerciseLog(obj(pulled));
+  EXPECT_EQ(totalChanges(), afterFirst) << "unchanged: nothing written";
+
+  QJsonObject changed = obj(pulled);
+  changed.insert(QStringLiteral("notes"), QStringLiteral("felt heavy"));
+  writer().writeExerciseLog(changed);
+  EXPECT_EQ(scalar(*database, QStringLiteral("SELECT notes FROM exercise_logs")).toString(), QStringLiteral("felt heavy"));
+  changed.insert(QStringLiteral("notes"), QJsonValue::Null);
+  writer().writeExerciseLog(changed);
+  EXPECT_FALSE(scalar(*database, QStringLiteral("SELECT notes FROM exercise_logs")).isValid()) << "cleared on the server";
+
+  database->execute(QStringLiteral("UPDATE exercise_logs SET notes = 'local', pending_sync = 1"));
+  writer().writeExerciseLog(obj(pulled));
+  EXPECT_EQ(scalar(*database, QStringLiteral("SELECT notes FROM exercise_logs")).toString(), QStringLiteral("local"));
+}
+
 }  // namespace

@@ -187,6 +187,38 @@ TEST_F(SetLogPullerTest, AFailedWriteStopsTheRestAndKeepsTheWatermark) {
   EXPECT_FALSE(database->inTransaction());
 }
 
+// Pages are written a few at a time; a refused row in a later page of such a write keeps
+// every row before it (earlier pages included), stops the fetch, and leaves local writes
+// fully durable again.
+TEST_F(SetLogPullerTest, ARefusedRowInAWriteOfSeveralPagesKeepsWhatCameBeforeIt) {
+  source.rows = {{QStringLiteral("a01"), QStringLiteral("c1"), kNow - 50, kNow - 50}};
+  SetLogPuller::Limits limits;
+  limits.pageSize = 2;
+  limits.clientsPerRequest = 1;
+  limits.pagesPerWrite = 3;
+  auto puller = makePuller(limits);
+  run(puller, {QStringLiteral("c1")});
+  database->execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON exercise_set_logs WHEN NEW.id = 'a09' "
+                                   "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+  QStringList expected{QStringLiteral("a01")};
+  for (int i = 2; i <= 15; ++i) {
+    const QString id = QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0'));
+    source.rows.push_back({id, QStringLiteral("c1"), kNow - 20 + i, kNow - 20 + i});
+    if (i < 9) expected << id;
+  }
+  const auto before = source.seen.size();
+  LogCapture logs;
+  run(puller, {QStringLiteral("c1")});
+  // [a01 a02] [a03 a04] [a05 a06] are one write; [a07 a08] [a09 a10] [a11 a12] the next, refused at a09.
+  EXPECT_TRUE(logs.has(QStringLiteral("[sync] upsert exercise_set_log failed: disk says no")));
+  EXPECT_EQ(localIds(), expected);
+  const auto pagesRead = std::count_if(source.seen.begin() + static_cast<std::ptrdiff_t>(before), source.seen.end(),
+                                       [](const SetLogPageQuery& query) { return !query.idsOnly; });
+  EXPECT_EQ(pagesRead, 6) << "[a13 a14] and [a15] are not fetched";
+  EXPECT_FALSE(database->inTransaction());
+  EXPECT_EQ(database->select(QStringLiteral("PRAGMA synchronous")).front().at(0).toInt(), 2) << "FULL again";
+}
+
 TEST_F(SetLogPullerTest, WithoutAMemoryTheNewestLocalRowIsTheWatermark) {
   database->execute(QStringLiteral("INSERT INTO exercise_set_logs (id, client_id, set_number, actual_reps, logged_at, "
                                    "server_created_at) VALUES ('x', 'c1', 1, 1, 1, 1700000000)"));

@@ -1,0 +1,49 @@
+#include "lib/db/BulkWrites.h"
+
+#include <QByteArray>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "lib/db/Database.h"
+#include "lib/util/Errors.h"
+#include "lib/util/Logging.h"
+
+namespace novaro::db {
+
+namespace {
+
+// SQLite's own defaults, which the connection otherwise keeps.
+constexpr int kDefaultCacheKib = 2000;
+constexpr int kDefaultCheckpointPages = 1000;
+// What a reset write-ahead log is cut back to.
+constexpr int kJournalLimitBytes = 4 * 1024 * 1024;
+
+}  // namespace
+
+BulkWrites::BulkWrites(Database& database) : m_db(&database) {
+  database.executeScript(QByteArrayLiteral("PRAGMA cache_size = -") + QByteArray::number(kCacheKib));
+  database.executeScript(QByteArrayLiteral("PRAGMA wal_autocheckpoint = ") + QByteArray::number(kCheckpointPages));
+}
+
+BulkWrites::~BulkWrites() {
+  try {
+    m_db->executeScript(QByteArrayLiteral("PRAGMA cache_size = -") + QByteArray::number(kDefaultCacheKib));
+    m_db->executeScript(QByteArrayLiteral("PRAGMA wal_autocheckpoint = ") +
+                        QByteArray::number(kDefaultCheckpointPages));
+    m_db->executeScript(QByteArrayLiteral("PRAGMA journal_size_limit = ") + QByteArray::number(kJournalLimitBytes));
+    if (!m_db->inTransaction()) {
+      m_db->select(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+      m_db->executeScript(QByteArrayLiteral("PRAGMA shrink_memory"));
+    }
+#if defined(__GLIBC__)
+    // The cache's pages were small allocations: without this the heap keeps them resident.
+    malloc_trim(0);
+#endif
+  } catch (const std::exception& error) {
+    qCWarning(log::db).noquote() << "could not restore the connection after bulk writes:" << errorMessage(error);
+  }
+}
+
+}  // namespace novaro::db

@@ -10,10 +10,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <QVBoxLayout>
+#include <ctime>
 
 #include "support/ui/ShellFixture.h"
 #include "accounts/AuthStore.h"
@@ -226,6 +228,32 @@ TEST_F(ClientDetailScreenTest, DateFilterWithOnlyAToDateAndBothExportsReadBack) 
   unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsxPath, QStringLiteral("xl/worksheets/sheet1.xml")});
   ASSERT_TRUE(unzip.waitForFinished(30000));
   EXPECT_EQ(unzip.readAllStandardOutput().count("<row "), 3);
+}
+
+TEST_F(ClientDetailScreenTest, TheDateColumnShowsTheLocalDayTheFilterUses) {
+  // East of UTC a workout just after local midnight is still the day before in UTC.
+  const QByteArray zone = qgetenv("TZ");
+  qputenv("TZ", QByteArray("Europe/Madrid"));
+  tzset();
+  const auto restore = qScopeGuard([zone] {
+    if (zone.isNull()) {
+      qunsetenv("TZ");
+    } else {
+      qputenv("TZ", zone);
+    }
+    tzset();
+  });
+  client(QStringLiteral("ana"), QStringLiteral("Ana Ruiz"));
+  log(QStringLiteral("late"), QStringLiteral("ana"), at(11, 0, 30));
+  open(QStringLiteral("ana"));
+  waitForLogs();
+  auto* model = screen->logsTable()->view()->model();
+  EXPECT_EQ(model->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+            QLocale::system().toString(QDate(2026, 6, 11), QLocale::ShortFormat));
+  screen->setDateFilter(std::nullopt, QDate(2026, 6, 10));
+  EXPECT_TRUE(screen->logsTable()->displayedKeys().isEmpty());
+  screen->setDateFilter(QDate(2026, 6, 11), QDate(2026, 6, 11));
+  EXPECT_EQ(screen->logsTable()->displayedKeys(), QStringList{QStringLiteral("late")});
 }
 
 TEST_F(ClientDetailScreenTest, AssignThenActivateFollowsTheGymRule) {

@@ -99,9 +99,18 @@ std::vector<ExerciseLogRecord> ExerciseLogStore::readLogs(const QString& clientI
   statement.bindText(1, clientId);
   if (routineId) statement.bindText(2, *routineId);
 
+  // Counted first (from the index alone) so that the records are never moved while read.
+  auto count = db.prepare(QStringLiteral("SELECT count(*) FROM exercise_logs l WHERE l.client_id = ?1") +
+                          routineFilter);
+  count.bindText(1, clientId);
+  if (routineId) count.bindText(2, *routineId);
+  const qint64 expected = count.step() ? count.int64(0) : 0;
+
   std::vector<ExerciseLogRecord> records;
+  records.reserve(static_cast<std::size_t>(expected));
   // Set logs find their log by its row number: no text key per set.
   QHash<qint64, std::size_t> indexByRow;
+  indexByRow.reserve(static_cast<qsizetype>(expected));
   RepeatedText snapshots, reps, weights, levels, names, programmedReps, programmedWeights;
   while (statement.step()) {
     ExerciseLogRecord record;

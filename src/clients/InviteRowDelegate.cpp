@@ -22,6 +22,10 @@ constexpr qreal kDisabledOpacity = 0.45;
 
 int smallText() { return kit::rem(kit::metrics::kTypeScale[1]); }
 
+// A subtitle of words (an invite's e-mail count and expiry) wraps onto a second line in a
+// narrow row rather than losing its end; one without blanks (an address) is elided.
+bool subtitleWraps(const QString& subtitle) { return subtitle.contains(u' '); }
+
 }  // namespace
 
 struct InviteRowDelegate::Layout {
@@ -78,8 +82,12 @@ InviteRowDelegate::Layout InviteRowDelegate::layout(const QStyleOptionViewItem& 
     x += size.width() + gap;
   }
   y += lineHeight;
-  if (!index.data(SubtitleRole).toString().isEmpty()) {
-    out.subtitle = QRect(wordsLeft, y + kit::rem(0.125), wordsWidth, smallMetrics.height());
+  const QString subtitle = index.data(SubtitleRole).toString();
+  if (!subtitle.isEmpty()) {
+    const int height = subtitleWraps(subtitle)
+                           ? smallMetrics.boundingRect(QRect(0, 0, wordsWidth, 10000), Qt::TextWordWrap, subtitle).height()
+                           : smallMetrics.height();
+    out.subtitle = QRect(wordsLeft, y + kit::rem(0.125), wordsWidth, std::max(height, smallMetrics.height()));
     y = out.subtitle.bottom() + 1;
   }
   for (const QString& hint : index.data(HintsRole).toStringList()) {
@@ -140,9 +148,13 @@ void InviteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   painter->setFont(small);
   painter->setPen(QColor::fromString(t.textSecondary));
   if (!parts.subtitle.isNull()) {
-    painter->drawText(parts.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(small).elidedText(index.data(SubtitleRole).toString(), Qt::ElideRight,
-                                                     parts.subtitle.width()));
+    const QString subtitle = index.data(SubtitleRole).toString();
+    if (subtitleWraps(subtitle)) {
+      painter->drawText(parts.subtitle, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, subtitle);
+    } else {
+      painter->drawText(parts.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
+                        QFontMetrics(small).elidedText(subtitle, Qt::ElideRight, parts.subtitle.width()));
+    }
   }
   const QStringList hints = index.data(HintsRole).toStringList();
   for (qsizetype i = 0; i < parts.hints.size() && i < hints.size(); ++i)

@@ -5,6 +5,7 @@
 //   NOVARO_DATA_DIR   keep the session and mirror in this folder (else a scratch folder)
 //   NOVARO_TOUR_SIGN_IN_ONLY  sign in, let the first sync run, and end without pictures or
 //                             changes of language and theme (the demo prepares its folder so)
+//   NOVARO_TOUR_OFFLINE       after the first sync, go offline for the pictures ("-offline")
 //   novaro-screen-tour <output folder> [route ...]   (default: every top-level route)
 #include <QApplication>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include "lib/backend/MemoryCredentialStore.h"
 #include "lib/util/Errors.h"
 #include "lib/util/Logging.h"
+#include "lib/util/ManualConnectivity.h"
 #include "shell/AppContext.h"
 #include "shell/AppRoot.h"
 #include "desktop/AppearanceStore.h"
@@ -80,6 +82,13 @@ int main(int argc, char** argv) {
   shell::AppContextOptions options;
   options.dataDirectory = dataFolder.isEmpty() ? scratch.path() : dataFolder;
   if (dataFolder.isEmpty()) options.credentials = std::make_unique<backend::MemoryCredentialStore>();
+  const bool offline = qEnvironmentVariableIsSet("NOVARO_TOUR_OFFLINE");
+  ManualConnectivity* manualConnectivity = nullptr;
+  if (offline) {
+    auto connectivity = std::make_unique<ManualConnectivity>(true);
+    manualConnectivity = connectivity.get();
+    options.connectivity = std::move(connectivity);
+  }
   try {
     options.backend = backend::BackendConfig::fromEnvironment();
   } catch (const std::exception& error) {
@@ -104,7 +113,8 @@ int main(int argc, char** argv) {
         for (const QString& path : paths) {
           window.router().navigate(path);
           settle(900);
-          ok = save(window, out, routeName(path) + u'-' + themeName + u'-' + language) && ok;
+          const QString suffix = offline ? QStringLiteral("-offline") : QString();
+          ok = save(window, out, routeName(path) + u'-' + themeName + u'-' + language + suffix) && ok;
         }
       }
     }
@@ -142,6 +152,7 @@ int main(int argc, char** argv) {
     std::printf("signed in; the session is kept\n");
     return 0;
   }
+  if (manualConnectivity) manualConnectivity->setOnline(false);
   tour(routes);
   return ok ? 0 : 1;
 }

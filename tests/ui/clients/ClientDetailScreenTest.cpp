@@ -230,6 +230,18 @@ TEST_F(ClientDetailScreenTest, DateFilterWithOnlyAToDateAndBothExportsReadBack) 
   EXPECT_EQ(unzip.readAllStandardOutput().count("<row "), 3);
 }
 
+TEST_F(ClientDetailScreenTest, AClientTheStoreHoldsShowsAtOnceAndIsReloadedOncePainted) {
+  client(QStringLiteral("ana"), QStringLiteral("Ana Ruiz"));
+  runTask(s.ctx->clients().loadClients(kTrainer));
+  // Renamed in the mirror after the store read it.
+  db().execute(QStringLiteral("UPDATE profiles SET full_name = 'Ana Ruiz Vidal' WHERE id = 'ana'"));
+  open(QStringLiteral("ana"));
+  auto* name = screen->findChild<QLabel*>(QStringLiteral("clientNameLabel"));
+  EXPECT_EQ(name->text(), QStringLiteral("Ana Ruiz"));
+  EXPECT_TRUE(screen->logsLoadedOnce());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return name->text() == QStringLiteral("Ana Ruiz Vidal"); }, 5000));
+}
+
 TEST_F(ClientDetailScreenTest, TheDateColumnShowsTheLocalDayTheFilterUses) {
   // East of UTC a workout just after local midnight is still the day before in UTC.
   const QByteArray zone = qgetenv("TZ");

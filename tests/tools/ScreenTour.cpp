@@ -6,6 +6,7 @@
 //   NOVARO_TOUR_SIGN_IN_ONLY  sign in, let the first sync run, and end without pictures or
 //                             changes of language and theme (the demo prepares its folder so)
 //   NOVARO_TOUR_OFFLINE       after the first sync, go offline for the pictures ("-offline")
+//   NOVARO_TOUR_CLIENT_WINDOW a client id: also picture that client's detached window
 //   novaro-screen-tour <output folder> [route ...]   (default: every top-level route)
 #include <QApplication>
 #include <QDir>
@@ -23,6 +24,7 @@
 #include "lib/util/ManualConnectivity.h"
 #include "shell/AppContext.h"
 #include "shell/AppRoot.h"
+#include "shell/DetachedWindows.h"
 #include "desktop/AppearanceStore.h"
 #include "shell/Router.h"
 #include "shell/ShellWindow.h"
@@ -154,5 +156,18 @@ int main(int argc, char** argv) {
   }
   if (manualConnectivity) manualConnectivity->setOnline(false);
   tour(routes);
+  const QString windowClient = qEnvironmentVariable("NOVARO_TOUR_CLIENT_WINDOW");
+  if (!windowClient.isEmpty()) {
+    shell::ShellWindow* detached = shell::openClientWindow(ctx, &window, windowClient);
+    for (const auto& [mode, themeName] : themes) {
+      ctx.appearance().setTheme(mode);
+      for (const QString& language : languages) {
+        ctx.appearance().setLanguage(language);
+        settle(900);
+        const QString suffix = offline ? QStringLiteral("-offline") : QString();
+        ok = detached && save(*detached, out, QStringLiteral("client-window-") + themeName + u'-' + language + suffix) && ok;
+      }
+    }
+  }
   return ok ? 0 : 1;
 }

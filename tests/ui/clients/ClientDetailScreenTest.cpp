@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QScrollArea>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
@@ -23,6 +24,7 @@
 #include "clients/DayStrip.h"
 #include "clients/ProgressCard.h"
 #include "clients/seen_hard_ratings.h"
+#include "i18n/Translator.h"
 #include "kit/Button.h"
 #include "kit/ChartWidget.h"
 #include "kit/DataTable.h"
@@ -240,6 +242,26 @@ TEST_F(ClientDetailScreenTest, AClientTheStoreHoldsShowsAtOnceAndIsReloadedOnceP
   EXPECT_EQ(name->text(), QStringLiteral("Ana Ruiz"));
   EXPECT_TRUE(screen->logsLoadedOnce());
   ASSERT_TRUE(QTest::qWaitFor([&] { return name->text() == QStringLiteral("Ana Ruiz Vidal"); }, 5000));
+}
+
+TEST_F(ClientDetailScreenTest, AWindowAsNarrowAsADetachedOneKeepsEveryCardWholeInEachLanguage) {
+  client(QStringLiteral("ana"), QStringLiteral("Ana Ruiz"));
+  routine(QStringLiteral("r-ana"), QStringLiteral("ana"), true, 3);
+  routine(QStringLiteral("backlog"), std::nullopt, false);
+  log(QStringLiteral("mon"), QStringLiteral("ana"), at(15, 9), "hard", QStringLiteral("Knee fine"));
+  log(QStringLiteral("wed"), QStringLiteral("ana"), at(17, 7));
+  open(QStringLiteral("ana"));
+  waitForLogs();
+  // What a 1100-pixel client window leaves the screen beside the navigation.
+  host->resize(800, 900);
+  auto* scroll = screen->findChild<QScrollArea*>(QStringLiteral("clientDetailScroll"));
+  ASSERT_NE(scroll, nullptr);
+  for (const char* language : {"en", "es", "it"}) {
+    s.ctx->translator().setLanguage(QString::fromLatin1(language));
+    QCoreApplication::processEvents();
+    EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width()) << language;
+  }
+  s.ctx->translator().setLanguage(QStringLiteral("en"));
 }
 
 TEST_F(ClientDetailScreenTest, TheDateColumnShowsTheLocalDayTheFilterUses) {

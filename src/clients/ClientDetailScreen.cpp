@@ -55,6 +55,7 @@ namespace {
 constexpr double kActiveRank = 0;
 constexpr double kInactiveRank = 1;
 constexpr int kMaxSetLines = 8;
+constexpr int kDeferredReloadFallbackMs = 150;
 
 QLabel* text(const char* role, const char* name, QWidget* parent, const QString& value = {}) {
   auto* label = new QLabel(value, parent);
@@ -396,12 +397,22 @@ void ClientDetailScreen::loadStores() {
 void ClientDetailScreen::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
   m_painted = true;
+  if (m_reloadAfterPaint) QTimer::singleShot(0, this, &ClientDetailScreen::reloadDeferredStores);
+}
+
+void ClientDetailScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Should children cover every pixel so that no paint reaches this widget, the reload
+  // still comes, a moment after the window shows.
+  if (m_reloadAfterPaint) QTimer::singleShot(kDeferredReloadFallbackMs, this, &ClientDetailScreen::reloadDeferredStores);
+}
+
+void ClientDetailScreen::reloadDeferredStores() {
+  m_painted = true;
   if (!m_reloadAfterPaint) return;
   m_reloadAfterPaint = false;
-  QTimer::singleShot(0, this, [this] {
-    if (m_loadedFor.isEmpty()) return;
-    util::startDetached(loadRelationsAndRoutines(&m_deps.clients, &m_deps.routines, m_loadedFor), log::errors());
-  });
+  if (m_loadedFor.isEmpty()) return;
+  util::startDetached(loadRelationsAndRoutines(&m_deps.clients, &m_deps.routines, m_loadedFor), log::errors());
 }
 
 void ClientDetailScreen::storesChanged() {

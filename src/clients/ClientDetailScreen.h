@@ -117,9 +117,11 @@ class ClientDetailScreen final : public QWidget {
  protected:
   void changeEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void loadStores();
+  void reloadDeferredStores();
   void storesChanged();
   void loadLogs();
   void logsArrived(bool ok);

@@ -13,9 +13,11 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QTextDocumentFragment>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "accounts/AuthStore.h"
 #include "clients/DayStrip.h"
@@ -53,6 +55,7 @@ namespace {
 constexpr double kActiveRank = 0;
 constexpr double kInactiveRank = 1;
 constexpr int kMaxSetLines = 8;
+constexpr int kDeferredReloadFallbackMs = 150;
 
 QLabel* text(const char* role, const char* name, QWidget* parent, const QString& value = {}) {
   auto* label = new QLabel(value, parent);
@@ -382,7 +385,34 @@ void ClientDetailScreen::loadStores() {
   const QString id = trainerId();
   if (id.isEmpty() || id == m_loadedFor) return;
   m_loadedFor = id;
+  // A client the stores already hold is shown from them at once; the reload follows the
+  // first paint rather than delaying it.
+  if (m_relation && !m_painted) {
+    m_reloadAfterPaint = true;
+    return;
+  }
   util::startDetached(loadRelationsAndRoutines(&m_deps.clients, &m_deps.routines, id), log::errors());
+}
+
+void ClientDetailScreen::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  m_painted = true;
+  if (m_reloadAfterPaint) QTimer::singleShot(0, this, &ClientDetailScreen::reloadDeferredStores);
+}
+
+void ClientDetailScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Should children cover every pixel so that no paint reaches this widget, the reload
+  // still comes, a moment after the window shows.
+  if (m_reloadAfterPaint) QTimer::singleShot(kDeferredReloadFallbackMs, this, &ClientDetailScreen::reloadDeferredStores);
+}
+
+void ClientDetailScreen::reloadDeferredStores() {
+  m_painted = true;
+  if (!m_reloadAfterPaint) return;
+  m_reloadAfterPaint = false;
+  if (m_loadedFor.isEmpty()) return;
+  util::startDetached(loadRelationsAndRoutines(&m_deps.clients, &m_deps.routines, m_loadedFor), log::errors());
 }
 
 void ClientDetailScreen::storesChanged() {
@@ -394,12 +424,15 @@ void ClientDetailScreen::storesChanged() {
     }
   }
   const bool firstKnown = found && !m_relation;
+  const bool unchanged = found && m_relation && *found == *m_relation;
   m_relation = found;
   if (firstKnown) {
     loadLogs();
     updatePlanned();
     loadNutrition();
   }
+  // A reload that left this client as it was changes nothing shown.
+  if (unchanged) return;
   render();
 }
 
@@ -411,11 +444,18 @@ void ClientDetailScreen::loadLogs() {
 void ClientDetailScreen::logsArrived(bool ok) {
   // The store serves every window; take this client's logs while they are there.
   if (ok) {
-    auto logs = std::make_shared<std::vector<ExerciseLogRecord>>();
-    for (const ExerciseLogRecord& record : m_deps.exerciseLogs.state().exerciseLogs) {
-      if (record.clientId == m_clientId) logs->push_back(record);
+    const ExerciseLogList& loaded = m_deps.exerciseLogs.state().exerciseLogs;
+    const bool allOurs = std::all_of(loaded.begin(), loaded.end(),
+                                     [this](const ExerciseLogRecord& record) { return record.clientId == m_clientId; });
+    if (allOurs) {
+      m_logs = loaded.shared();
+    } else {
+      auto logs = std::make_shared<std::vector<ExerciseLogRecord>>();
+      for (const ExerciseLogRecord& record : loaded) {
+        if (record.clientId == m_clientId) logs->push_back(record);
+      }
+      m_logs = std::move(logs);
     }
-    m_logs = std::move(logs);
     m_logsChanged = true;
   }
   if (!m_logs->empty() && !trainerId().isEmpty()) {
@@ -878,8 +918,9 @@ void ClientDetailScreen::setupLogsTable() {
   kit::DataTableColumn date;
   date.key = QStringLiteral("date");
   date.width = kit::rem(7);
+  // The local day, as the date filter reads it (completion times are held in UTC).
   date.render = [record](const QVariant& row) {
-    return QLocale::system().toString(record(row).completedAt.date(), QLocale::ShortFormat);
+    return QLocale::system().toString(record(row).completedAt.toLocalTime().date(), QLocale::ShortFormat);
   };
   date.sortValue = [record](const QVariant& row) -> kit::SortValue {
     return double(record(row).completedAt.toMSecsSinceEpoch());

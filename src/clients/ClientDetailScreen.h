@@ -116,9 +116,12 @@ class ClientDetailScreen final : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void loadStores();
+  void reloadDeferredStores();
   void storesChanged();
   void loadLogs();
   void logsArrived(bool ok);
@@ -144,6 +147,8 @@ class ClientDetailScreen final : public QWidget {
   ClientDetailDeps m_deps;
   QString m_clientId;
   QString m_loadedFor;
+  bool m_painted = false;
+  bool m_reloadAfterPaint = false;
   std::optional<ClientRelation> m_relation;
   bool m_logsLoadedOnce = false;
   // Shared with the progress card: one copy of a long history, not two.

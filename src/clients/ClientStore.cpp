@@ -1,50 +1,44 @@
 #include "clients/ClientStore.h"
 
-#include <QHash>
-
 #include "clients/invite_errors.h"
 #include "lib/db/Database.h"
 #include "lib/db/LocalDatabase.h"
+#include "lib/db/Statement.h"
 #include "lib/util/UserMessage.h"
 
 namespace novaro::clients {
 
 namespace {
 
-QString iso(const QDateTime& when) { return isoFromMs(when.toMSecsSinceEpoch()); }
-
+// One statement with only the columns shown, times turned into text straight from their
+// stored seconds: a thousand relations read this way cost a fraction of typed rows, whose
+// times each take a trip through the local time zone.
 std::vector<ClientRelation> readClients(db::LocalDatabase& database, const QString& professionalId) {
   db::Database& db = database.getDb();
-  const auto& objects = database.objects();
-  static const QString kRelationFilter = QStringLiteral(
-      "professional_id = ? AND service_type = 'training' AND status IN ('active', 'inactive', 'pending')");
-  const auto relations = objects.professionalClients().select(db, kRelationFilter, {professionalId},
-                                                              QStringLiteral("invited_at DESC, id"));
-  QHash<QString, db::Profile> profiles;
-  if (!relations.empty()) {
-    const auto rows = objects.profiles().select(
-        db, QStringLiteral("id IN (SELECT client_id FROM professional_clients WHERE ") + kRelationFilter +
-                QLatin1Char(')'),
-        {professionalId});
-    for (const auto& profile : rows) profiles.insert(profile.id, profile);
-  }
-
+  auto statement = db.prepare(QStringLiteral(
+      "SELECT pc.id, pc.professional_id, pc.client_id, pc.gym_id, pc.service_type, pc.status,"
+      " pc.share_cross_data, pc.invited_at, pc.accepted_at, p.id, p.email, p.full_name, p.role"
+      " FROM professional_clients pc LEFT JOIN profiles p ON p.id = pc.client_id"
+      " WHERE pc.professional_id = ?1 AND pc.service_type = 'training'"
+      " AND pc.status IN ('active', 'inactive', 'pending')"
+      " ORDER BY pc.invited_at DESC, pc.id"));
+  statement.bindText(1, professionalId);
   std::vector<ClientRelation> clients;
-  clients.reserve(relations.size());
-  for (const auto& row : relations) {
+  while (statement.step()) {
     ClientRelation relation;
-    relation.id = row.id;
-    relation.professionalId = row.professionalId;
-    relation.clientId = row.clientId;
-    relation.gymId = row.gymId;
-    relation.serviceType = row.serviceType;
-    relation.status = row.status;
-    relation.shareCrossData = row.shareCrossData;
-    relation.invitedAt = iso(row.invitedAt);
-    if (row.acceptedAt) relation.acceptedAt = iso(*row.acceptedAt);
-    const auto profile = profiles.constFind(row.clientId);
-    if (profile != profiles.constEnd())
-      relation.profile = ClientProfile{profile->id, profile->email, profile->fullName, profile->role};
+    relation.id = statement.text(0);
+    relation.professionalId = statement.text(1);
+    relation.clientId = statement.text(2);
+    relation.gymId = statement.optionalText(3);
+    relation.serviceType = statement.text(4);
+    relation.status = statement.text(5);
+    relation.shareCrossData = statement.int64(6) != 0;
+    relation.invitedAt = isoFromMs(statement.int64(7) * 1000);
+    if (const auto accepted = statement.optionalInt64(8)) relation.acceptedAt = isoFromMs(*accepted * 1000);
+    if (!statement.isNull(9)) {
+      relation.profile = ClientProfile{statement.text(9), statement.text(10), statement.optionalText(11),
+                                       statement.text(12)};
+    }
     clients.push_back(std::move(relation));
   }
   return clients;

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "accounts/AuthStore.h"
 #include "clients/InvitationStore.h"
@@ -370,6 +371,21 @@ void ClientsScreen::renderTexts() {
   QList<kit::DataTableColumn> columns = m_table->columns();
   const char* headers[] = {"auth.fullName", "auth.email", "status.label", "coachDesktop.clientStatus.header"};
   for (int i = 0; i < columns.size() && i < 4; ++i) columns[i].header = tx(headers[i]);
+  // The badge columns are as wide as their longest text in this language, so no badge is cut.
+  const QFont font = m_table->view()->font();
+  const QVariantMap many{{QStringLiteral("count"), 999}};
+  const auto widest = [&font](int least, const QStringList& badges) {
+    int width = least;
+    for (const QString& badge : badges) width = std::max(width, TableCellDelegate::badgeCellWidth(badge, font));
+    return width;
+  };
+  if (columns.size() > kAdherenceColumn) {
+    columns[kStatusColumn].width =
+        widest(kit::rem(9), {tx("status.active"), tx("status.pending"), tx("status.inactive")});
+    columns[kAdherenceColumn].width =
+        widest(kit::rem(13), {tx("coachDesktop.clientStatus.noLogs"), tx("coachDesktop.clientStatus.quiet", many),
+                              tx("coachDesktop.clientStatus.today"), tx("coachDesktop.clientStatus.recent", many)});
+  }
   m_table->setColumns(columns);
 }
 

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -49,8 +50,28 @@ struct ExerciseLogRecord {
   friend bool operator==(const ExerciseLogRecord&, const ExerciseLogRecord&) = default;
 };
 
+// The logs of one load, held once and shared with whoever shows them (a long history is
+// not copied per screen). Reads like a const vector.
+class ExerciseLogList final {
+ public:
+  using Records = std::vector<ExerciseLogRecord>;
+
+  ExerciseLogList();
+  explicit ExerciseLogList(Records records);
+
+  std::size_t size() const { return m_records->size(); }
+  bool empty() const { return m_records->empty(); }
+  const ExerciseLogRecord& operator[](std::size_t index) const { return (*m_records)[index]; }
+  Records::const_iterator begin() const { return m_records->begin(); }
+  Records::const_iterator end() const { return m_records->end(); }
+  const std::shared_ptr<const Records>& shared() const { return m_records; }
+
+ private:
+  std::shared_ptr<const Records> m_records;
+};
+
 struct ExerciseLogState {
-  std::vector<ExerciseLogRecord> exerciseLogs;
+  ExerciseLogList exerciseLogs;
   bool isLoadingLogs = false;
   std::optional<QString> error;  // user text of the last failure
 };

@@ -85,6 +85,7 @@ QCoro::Task<void> InviteLinkStore::loadOpenInvites() {
   if (result.ok) {
     m_state.openInvites = mergeOpenInvites(result.invites, m_state.openInvites, startOp, m_touched, m_removed);
     m_state.loadFailed = false;
+    m_state.loaded = true;
   } else {
     m_state.loadFailed = true;
   }

@@ -20,6 +20,7 @@ struct InviteLinkState {
   std::vector<OpenInvite> openInvites;  // newest first
   bool isLoading = false;
   bool loadFailed = false;
+  bool loaded = false;  // a load has succeeded since the last reset: the list is known
   QHash<QString, qint64> cooldownUntil;  // invite or relation id -> ms since the epoch
   QSet<QString> busy;                    // invite or relation ids with an operation running
   QHash<QString, QString> links;         // invite id -> link URL, as far as known

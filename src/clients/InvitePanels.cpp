@@ -171,7 +171,10 @@ void InvitePanels::renderLinks() {
   m_linkFailed->setText(tx("invites.loadFailed"));
   m_linkFailed->setVisible(state.loadFailed && online);
   m_linkList->setVisible(!state.openInvites.empty());
-  m_linkCard->setVisible(!state.openInvites.empty() || (state.loadFailed && online));
+  m_linkHint->setVisible(!state.openInvites.empty());
+  // Offline before any list could be read, the card still says why invites are out of reach.
+  const bool unknownOffline = !online && !state.loaded;
+  m_linkCard->setVisible(!state.openInvites.empty() || (state.loadFailed && online) || unknownOffline);
 }
 
 void InvitePanels::pendingAction(const QModelIndex& index, const QString& action) {

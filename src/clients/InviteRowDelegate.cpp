@@ -22,6 +22,25 @@ constexpr qreal kDisabledOpacity = 0.45;
 
 int smallText() { return kit::rem(kit::metrics::kTypeScale[1]); }
 
+// A subtitle made of parts joined by " · " (an invite's e-mail count and its expiry) that
+// does not fit breaks between its parts rather than losing its end; a part still too long,
+// or a subtitle of one part (an address), is elided.
+QStringList subtitleLines(const QString& subtitle, const QFontMetrics& metrics, int width) {
+  static const QString separator = QStringLiteral(" · ");
+  if (metrics.horizontalAdvance(subtitle) <= width || !subtitle.contains(separator))
+    return {metrics.elidedText(subtitle, Qt::ElideRight, width)};
+  QStringList lines;
+  for (const QString& part : subtitle.split(separator)) {
+    if (!lines.isEmpty() && metrics.horizontalAdvance(lines.last() + separator + part) <= width) {
+      lines.last() += separator + part;
+    } else {
+      lines.append(part);
+    }
+  }
+  for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideRight, width);
+  return lines;
+}
+
 }  // namespace
 
 struct InviteRowDelegate::Layout {
@@ -78,8 +97,11 @@ InviteRowDelegate::Layout InviteRowDelegate::layout(const QStyleOptionViewItem& 
     x += size.width() + gap;
   }
   y += lineHeight;
-  if (!index.data(SubtitleRole).toString().isEmpty()) {
-    out.subtitle = QRect(wordsLeft, y + kit::rem(0.125), wordsWidth, smallMetrics.height());
+  const QString subtitle = index.data(SubtitleRole).toString();
+  if (!subtitle.isEmpty()) {
+    const auto lines = subtitleLines(subtitle, smallMetrics, wordsWidth).size();
+    out.subtitle = QRect(wordsLeft, y + kit::rem(0.125), wordsWidth,
+                         smallMetrics.height() + int(lines - 1) * smallMetrics.lineSpacing());
     y = out.subtitle.bottom() + 1;
   }
   for (const QString& hint : index.data(HintsRole).toStringList()) {
@@ -140,9 +162,13 @@ void InviteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   painter->setFont(small);
   painter->setPen(QColor::fromString(t.textSecondary));
   if (!parts.subtitle.isNull()) {
-    painter->drawText(parts.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(small).elidedText(index.data(SubtitleRole).toString(), Qt::ElideRight,
-                                                     parts.subtitle.width()));
+    const QFontMetrics metrics(small);
+    const QStringList lines = subtitleLines(index.data(SubtitleRole).toString(), metrics, parts.subtitle.width());
+    QRect line(parts.subtitle.topLeft(), QSize(parts.subtitle.width(), metrics.height()));
+    for (const QString& text : lines) {
+      painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter, text);
+      line.translate(0, metrics.lineSpacing());
+    }
   }
   const QStringList hints = index.data(HintsRole).toStringList();
   for (qsizetype i = 0; i < parts.hints.size() && i < hints.size(); ++i)

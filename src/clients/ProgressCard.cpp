@@ -26,6 +26,8 @@ namespace novaro::clients {
 
 namespace {
 
+constexpr int kPickerCharacters = 16;  // an exercise name this long shows whole
+
 constexpr ProgressRange kRanges[] = {ProgressRange::Weeks4, ProgressRange::Weeks12, ProgressRange::Months6,
                                      ProgressRange::All};
 
@@ -117,11 +119,15 @@ ProgressCard::ProgressCard(ProgressCardDeps deps, QWidget* parent) : kit::Card(p
 
   auto* controls = new QHBoxLayout;
   controls->setSpacing(kit::rem(0.5));
+  // Label and picker give way in a narrow window (a detached one, a long language) so the
+  // range buttons stay on the card: the label wraps, a long exercise name is elided.
   m_exerciseTitle = textLabel("secondary", "exerciseProgressLabel", m_content);
+  m_exerciseTitle->setWordWrap(true);
   m_picker = new QComboBox(m_content);
   m_picker->setObjectName(QStringLiteral("exercisePickerComboBox"));
-  m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  m_picker->setMinimumWidth(kit::rem(12));
+  m_picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  m_picker->setMinimumContentsLength(kPickerCharacters);
+  m_picker->setMinimumWidth(kit::rem(9));
   controls->addWidget(m_exerciseTitle);
   controls->addWidget(m_picker);
   controls->addStretch(1);

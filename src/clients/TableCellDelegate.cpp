@@ -14,8 +14,27 @@
 
 namespace novaro::clients {
 
+namespace {
+
+constexpr double kCellPaddingRem = 0.75;
+constexpr int kBadgePadding = 16;
+
+QFont badgeFont(const QFont& base) {
+  QFont font = base;
+  font.setPixelSize(kit::rem(0.75));
+  font.setWeight(QFont::Medium);
+  return font;
+}
+
+}  // namespace
+
 TableCellDelegate::TableCellDelegate(ContentFn content, QWidget* view)
     : QStyledItemDelegate(view), m_content(std::move(content)) {}
+
+int TableCellDelegate::badgeCellWidth(const QString& text, const QFont& font) {
+  // One pixel of slack: painted metrics may round wider than these.
+  return QFontMetrics(badgeFont(font)).horizontalAdvance(text) + kBadgePadding + 1 + 2 * kit::rem(kCellPaddingRem);
+}
 
 void TableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const QVariant row = index.data(kit::DataTable::kRowRole);
@@ -36,7 +55,7 @@ void TableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   QStyle* style = widget ? widget->style() : QApplication::style();
   style->drawControl(QStyle::CE_ItemViewItem, &base, painter, widget);
 
-  const QRect area = option.rect.adjusted(kit::rem(0.75), 0, -kit::rem(0.75), 0);
+  const QRect area = option.rect.adjusted(kit::rem(kCellPaddingRem), 0, -kit::rem(kCellPaddingRem), 0);
   const kit::Theme theme = widget ? kit::Theme::of(*widget) : kit::Theme::light();
   painter->save();
   switch (content.kind) {
@@ -75,12 +94,10 @@ void TableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
           border = theme.color(u"--color-border");
           break;
       }
-      QFont font = option.font;
-      font.setPixelSize(kit::rem(0.75));
-      font.setWeight(QFont::Medium);
+      const QFont font = badgeFont(option.font);
       const QFontMetrics metrics(font);
       const int height = kit::rem(1.25);
-      const int width = std::min(metrics.horizontalAdvance(content.text) + 16, area.width());
+      const int width = std::min(metrics.horizontalAdvance(content.text) + kBadgePadding + 1, area.width());
       const QRectF pill(area.left(), area.center().y() - height / 2.0 + 0.5, width, height);
       painter->setRenderHint(QPainter::Antialiasing);
       painter->setPen(border == Qt::transparent ? QPen(Qt::NoPen) : QPen(border, 1));

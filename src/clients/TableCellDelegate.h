@@ -28,6 +28,9 @@ class TableCellDelegate final : public QStyledItemDelegate {
   TableCellDelegate(ContentFn content, QWidget* view);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // The width a cell needs to show this badge whole, padding included.
+  static int badgeCellWidth(const QString& text, const QFont& font);
+
   // A note shows its whole text as a tooltip.
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                  const QModelIndex& index) override;

@@ -216,7 +216,36 @@ std::optional<qint64> parseIsoMs(const QString& text) {
 }
 
 QString isoFromMs(qint64 ms) {
-  return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
+  // Written by hand: lists of thousands of rows format one time each, and QDateTime's
+  // formatter costs far more than these few digits.
+  constexpr qint64 kDayMs = 24 * 3600 * 1000;
+  const qint64 days = ms / kDayMs - (ms % kDayMs < 0 ? 1 : 0);
+  const qint64 ofDay = ms - days * kDayMs;
+  const QDate date = QDate::fromJulianDay(2440588 + days);
+  if (date.year() < 1 || date.year() > 9999)
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
+  char16_t out[24];
+  const auto put = [&out](int at, qint64 value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+      out[at + i] = char16_t(u'0' + value % 10);
+      value /= 10;
+    }
+  };
+  put(0, date.year(), 4);
+  out[4] = u'-';
+  put(5, date.month(), 2);
+  out[7] = u'-';
+  put(8, date.day(), 2);
+  out[10] = u'T';
+  put(11, ofDay / 3600000, 2);
+  out[13] = u':';
+  put(14, ofDay / 60000 % 60, 2);
+  out[16] = u':';
+  put(17, ofDay / 1000 % 60, 2);
+  out[19] = u'.';
+  put(20, ofDay % 1000, 3);
+  out[23] = u'Z';
+  return QString(reinterpret_cast<const QChar*>(out), 24);
 }
 
 }  // namespace novaro::clients

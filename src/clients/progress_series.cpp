@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "clients/local_days.h"
+
 namespace novaro::clients {
 
 namespace {
@@ -183,10 +185,13 @@ ExerciseSeries exerciseSeries(const std::vector<ExerciseLogRecord>& logs, const 
   };
   std::vector<DaySets> days;
   QHash<qint64, std::size_t> dayIndex;  // Julian day -> entry of `days`
-  QHash<QString, int> unitCounts;
+  // Weights as written, counted before their units are read: a long history repeats a
+  // handful of spellings.
+  QHash<QString, int> weightCounts;
+  const LocalDays localDays;
   for (const ExerciseLogRecord& log : logs) {
     if (isFuture(log, nowMs) || keys.keyOf(log.exerciseName) != key) continue;
-    const QDate day = log.completedAt.toLocalTime().date();
+    const QDate day = localDays.dateOf(log.completedAt.toMSecsSinceEpoch());
     auto found = dayIndex.constFind(day.toJulianDay());
     if (found == dayIndex.constEnd()) {
       found = dayIndex.insert(day.toJulianDay(), days.size());
@@ -197,12 +202,14 @@ ExerciseSeries exerciseSeries(const std::vector<ExerciseLogRecord>& logs, const 
     daySets.insert(daySets.end(), sets.begin(), sets.end());
     if (!log.setLogs.empty()) {
       for (const SetLogEntry& entry : log.setLogs) {
-        if (entry.actualWeight) ++unitCounts[weightUnit(*entry.actualWeight)];
+        if (entry.actualWeight) ++weightCounts[*entry.actualWeight];
       }
     } else if (log.weightUsed) {
-      ++unitCounts[weightUnit(*log.weightUsed)];
+      ++weightCounts[*log.weightUsed];
     }
   }
+  QHash<QString, int> unitCounts;
+  for (auto w = weightCounts.constBegin(); w != weightCounts.constEnd(); ++w) unitCounts[weightUnit(w.key())] += w.value();
   for (const DaySets& d : days) {
     for (const ProgressSet& set : d.sets) {
       if (set.weight && set.reps > 0) series.bodyweight = false;

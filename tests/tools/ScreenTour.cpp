@@ -5,6 +5,8 @@
 //   NOVARO_DATA_DIR   keep the session and mirror in this folder (else a scratch folder)
 //   NOVARO_TOUR_SIGN_IN_ONLY  sign in, let the first sync run, and end without pictures or
 //                             changes of language and theme (the demo prepares its folder so)
+//   NOVARO_TOUR_OFFLINE       after the first sync, go offline for the pictures ("-offline")
+//   NOVARO_TOUR_CLIENT_WINDOW a client id: also picture that client's detached window
 //   novaro-screen-tour <output folder> [route ...]   (default: every top-level route)
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,8 +23,10 @@
 #include "lib/backend/MemoryCredentialStore.h"
 #include "lib/util/Errors.h"
 #include "lib/util/Logging.h"
+#include "lib/util/ManualConnectivity.h"
 #include "shell/AppContext.h"
 #include "shell/AppRoot.h"
+#include "shell/DetachedWindows.h"
 #include "desktop/AppearanceStore.h"
 #include "shell/Router.h"
 #include "shell/ShellWindow.h"
@@ -82,6 +86,13 @@ int main(int argc, char** argv) {
   shell::AppContextOptions options;
   options.dataDirectory = dataFolder.isEmpty() ? scratch.path() : dataFolder;
   if (dataFolder.isEmpty()) options.credentials = std::make_unique<backend::MemoryCredentialStore>();
+  const bool offline = qEnvironmentVariableIsSet("NOVARO_TOUR_OFFLINE");
+  ManualConnectivity* manualConnectivity = nullptr;
+  if (offline) {
+    auto connectivity = std::make_unique<ManualConnectivity>(true);
+    manualConnectivity = connectivity.get();
+    options.connectivity = std::move(connectivity);
+  }
   try {
     options.backend = backend::BackendConfig::fromEnvironment();
   } catch (const std::exception& error) {
@@ -106,7 +117,8 @@ int main(int argc, char** argv) {
         for (const QString& path : paths) {
           window.router().navigate(path);
           settle(900);
-          ok = save(window, out, routeName(path) + u'-' + themeName + u'-' + language) && ok;
+          const QString suffix = offline ? QStringLiteral("-offline") : QString();
+          ok = save(window, out, routeName(path) + u'-' + themeName + u'-' + language + suffix) && ok;
         }
       }
     }
@@ -162,6 +174,20 @@ int main(int argc, char** argv) {
     std::printf("signed in; the session is kept\n");
     return 0;
   }
+  if (manualConnectivity) manualConnectivity->setOnline(false);
   tour(routes);
+  const QString windowClient = qEnvironmentVariable("NOVARO_TOUR_CLIENT_WINDOW");
+  if (!windowClient.isEmpty()) {
+    shell::ShellWindow* detached = shell::openClientWindow(ctx, &window, windowClient);
+    for (const auto& [mode, themeName] : themes) {
+      ctx.appearance().setTheme(mode);
+      for (const QString& language : languages) {
+        ctx.appearance().setLanguage(language);
+        settle(900);
+        const QString suffix = offline ? QStringLiteral("-offline") : QString();
+        ok = detached && save(*detached, out, QStringLiteral("client-window-") + themeName + u'-' + language + suffix) && ok;
+      }
+    }
+  }
   return ok ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // The clients screen and the client detail on a large local mirror, painted offscreen:
 // 1,000 relations (open to the painted table; one search keystroke to the repainted table)
 // and one client with 5,000 logs and 25,000 set logs (open to the painted logs table; the
-// XLSX export of all of them). The mirror is written straight into SQLite.
+// XLSX export of all of them; and the open followed by the reload of the stores it runs
+// once painted). The mirror is written straight into SQLite.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -191,6 +192,24 @@ void BM_ClientDetailOpenToPaintedLogs(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ClientDetailOpenToPaintedLogs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same open, then the reload of relations and routines that follows the first paint.
+void BM_ClientDetailOpenToSettled(benchmark::State& state) {
+  Mirror& m = mirror();
+  for (auto _ : state) {
+    std::unique_ptr<QWidget> owner;
+    QSignalSpy reloaded(&m.s.ctx->clients(), &clients::ClientStore::changed);
+    openDetail(owner);
+    while (reloaded.count() < 2 || m.s.ctx->clients().state().isLoadingClients) QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    paint(owner.get());
+    state.PauseTiming();
+    owner.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ClientDetailOpenToSettled)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_ClientLogsXlsxExport(benchmark::State& state) {
   std::unique_ptr<QWidget> owner;

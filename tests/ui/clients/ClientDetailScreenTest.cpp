@@ -10,10 +10,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <QVBoxLayout>
+#include <ctime>
 
 #include "support/ui/ShellFixture.h"
 #include "accounts/AuthStore.h"
@@ -21,6 +24,7 @@
 #include "clients/DayStrip.h"
 #include "clients/ProgressCard.h"
 #include "clients/seen_hard_ratings.h"
+#include "i18n/Translator.h"
 #include "kit/Button.h"
 #include "kit/ChartWidget.h"
 #include "kit/DataTable.h"
@@ -232,6 +236,64 @@ TEST_F(ClientDetailScreenTest, DateFilterWithOnlyAToDateAndBothExportsReadBack) 
   unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsxPath, QStringLiteral("xl/worksheets/sheet1.xml")});
   ASSERT_TRUE(unzip.waitForFinished(30000));
   EXPECT_EQ(unzip.readAllStandardOutput().count("<row "), 3);
+}
+
+TEST_F(ClientDetailScreenTest, AClientTheStoreHoldsShowsAtOnceAndIsReloadedOncePainted) {
+  client(QStringLiteral("ana"), QStringLiteral("Ana Ruiz"));
+  runTask(s.ctx->clients().loadClients(kTrainer));
+  // Renamed in the mirror after the store read it.
+  db().execute(QStringLiteral("UPDATE profiles SET full_name = 'Ana Ruiz Vidal' WHERE id = 'ana'"));
+  open(QStringLiteral("ana"));
+  auto* name = screen->findChild<QLabel*>(QStringLiteral("clientNameLabel"));
+  EXPECT_EQ(name->text(), QStringLiteral("Ana Ruiz"));
+  EXPECT_TRUE(screen->logsLoadedOnce());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return name->text() == QStringLiteral("Ana Ruiz Vidal"); }, 5000));
+}
+
+TEST_F(ClientDetailScreenTest, AWindowAsNarrowAsADetachedOneKeepsEveryCardWholeInEachLanguage) {
+  client(QStringLiteral("ana"), QStringLiteral("Ana Ruiz"));
+  routine(QStringLiteral("r-ana"), QStringLiteral("ana"), true, 3);
+  routine(QStringLiteral("backlog"), std::nullopt, false);
+  log(QStringLiteral("mon"), QStringLiteral("ana"), at(15, 9), "hard", QStringLiteral("Knee fine"));
+  log(QStringLiteral("wed"), QStringLiteral("ana"), at(17, 7));
+  open(QStringLiteral("ana"));
+  waitForLogs();
+  // What a 1100-pixel client window leaves the screen beside the navigation.
+  host->resize(800, 900);
+  auto* scroll = screen->findChild<QScrollArea*>(QStringLiteral("clientDetailScroll"));
+  ASSERT_NE(scroll, nullptr);
+  for (const char* language : {"en", "es", "it"}) {
+    s.ctx->translator().setLanguage(QString::fromLatin1(language));
+    QCoreApplication::processEvents();
+    EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width()) << language;
+  }
+  s.ctx->translator().setLanguage(QStringLiteral("en"));
+}
+
+TEST_F(ClientDetailScreenTest, TheDateColumnShowsTheLocalDayTheFilterUses) {
+  // East of UTC a workout just after local midnight is still the day before in UTC.
+  const QByteArray zone = qgetenv("TZ");
+  qputenv("TZ", QByteArray("Europe/Madrid"));
+  tzset();
+  const auto restore = qScopeGuard([zone] {
+    if (zone.isNull()) {
+      qunsetenv("TZ");
+    } else {
+      qputenv("TZ", zone);
+    }
+    tzset();
+  });
+  client(QStringLiteral("ana"), QStringLiteral("Ana Ruiz"));
+  log(QStringLiteral("late"), QStringLiteral("ana"), at(11, 0, 30));
+  open(QStringLiteral("ana"));
+  waitForLogs();
+  auto* model = screen->logsTable()->view()->model();
+  EXPECT_EQ(model->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+            QLocale::system().toString(QDate(2026, 6, 11), QLocale::ShortFormat));
+  screen->setDateFilter(std::nullopt, QDate(2026, 6, 10));
+  EXPECT_TRUE(screen->logsTable()->displayedKeys().isEmpty());
+  screen->setDateFilter(QDate(2026, 6, 11), QDate(2026, 6, 11));
+  EXPECT_EQ(screen->logsTable()->displayedKeys(), QStringList{QStringLiteral("late")});
 }
 
 TEST_F(ClientDetailScreenTest, AssignThenActivateFollowsTheGymRule) {

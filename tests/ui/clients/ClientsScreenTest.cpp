@@ -17,10 +17,12 @@
 #include "accounts/AuthStore.h"
 #include "clients/ClientStore.h"
 #include "clients/ClientsScreen.h"
+#include "clients/TableCellDelegate.h"
 #include "clients/InvitationStore.h"
 #include "clients/InviteDialog.h"
 #include "kit/Modal.h"
 #include "clients/invite_errors.h"
+#include "i18n/Translator.h"
 #include "clients/InviteLinkStore.h"
 #include "clients/InviteListModels.h"
 #include "kit/Button.h"
@@ -205,6 +207,40 @@ TEST_F(ClientsScreenTest, AdherenceSortsWithMissingFiguresLastAndEnterOpensTheCl
   ASSERT_EQ(navigate.size(), 2);
   EXPECT_EQ(navigate.at(0).at(0).toString(), QStringLiteral("/clients/quiet"));
   EXPECT_EQ(navigate.at(1).at(0).toString(), QStringLiteral("/clients/never"));
+}
+
+TEST_F(ClientsScreenTest, OfflineBeforeAnyInviteListTheLinkCardSaysWhy) {
+  client(QStringLiteral("ana"), QStringLiteral("Ana Ruiz"), QStringLiteral("active"));
+  open();
+  auto* card = screen->findChild<QWidget*>(QStringLiteral("linkInvitesCard"));
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->isVisible());
+  auto* offline = screen->findChild<QLabel*>(QStringLiteral("linkInvitesOfflineLabel"));
+  EXPECT_TRUE(offline->isVisible());
+  EXPECT_EQ(offline->text(),
+            QStringLiteral("You're offline. Invites are sent online only, and nothing is queued for later."));
+  // No list to describe.
+  EXPECT_FALSE(screen->findChild<QLabel*>(QStringLiteral("linkInvitesHintLabel"))->isVisible());
+}
+
+TEST_F(ClientsScreenTest, BadgeColumnsFitTheirLongestTextInEveryLanguage) {
+  client(QStringLiteral("ana"), QStringLiteral("Ana Ruiz"), QStringLiteral("active"));
+  log(QStringLiteral("old"), QStringLiteral("ana"), 120);
+  open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->table()->rows().isEmpty(); }, 3000));
+  for (const char* language : {"en", "es", "it"}) {
+    s.ctx->translator().setLanguage(QString::fromLatin1(language));
+    QCoreApplication::processEvents();
+    const QFont font = screen->table()->view()->font();
+    const QString quiet = s.ctx->translator().t(QStringLiteral("coachDesktop.clientStatus.quiet"),
+                                                {{QStringLiteral("count"), 120}});
+    EXPECT_GE(screen->table()->header()->sectionSize(3), clients::TableCellDelegate::badgeCellWidth(quiet, font))
+        << language;
+    const QString pending = s.ctx->translator().t(QStringLiteral("status.inactive"));
+    EXPECT_GE(screen->table()->header()->sectionSize(2), clients::TableCellDelegate::badgeCellWidth(pending, font))
+        << language;
+  }
+  s.ctx->translator().setLanguage(QStringLiteral("en"));
 }
 
 TEST_F(ClientsScreenTest, TheReminderWaitEndsByItselfAndOfflineSaysSo) {

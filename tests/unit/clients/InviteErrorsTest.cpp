@@ -2,6 +2,7 @@
 // the send function's statuses, wait texts and the cooldowns failures leave behind.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <cmath>
 #include <limits>
 
@@ -228,6 +229,22 @@ TEST(IsoTimeTest, ServerTimesWithMicrosecondsAndZonesParse) {
   EXPECT_EQ(isoFromMs(expected), QStringLiteral("2026-01-05T09:30:00.000Z"));
   EXPECT_EQ(parseIsoMs(QStringLiteral("yesterday")), std::nullopt);
   EXPECT_EQ(parseIsoMs(QString()), std::nullopt);
+}
+
+TEST(IsoTimeTest, WrittenLikeQtWritesThem) {
+  const qint64 day = 86'400'000;
+  const qint64 cases[] = {0,
+                          1,
+                          -1,  // a millisecond before the epoch
+                          -day,
+                          951'782'400'000,              // 2000-02-29
+                          1'767'605'400'123,            // 2026-01-05T09:30:00.123
+                          253'402'300'799'999,          // the last moment of 9999
+                          253'402'300'800'000,          // year 10000: Qt's own writing
+                          -62'135'596'800'000 - day};   // before year 1
+  for (const qint64 ms : cases) {
+    EXPECT_EQ(isoFromMs(ms), QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs)) << ms;
+  }
 }
 
 }  // namespace

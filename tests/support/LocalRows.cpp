@@ -167,7 +167,18 @@ void insert(db::Database& db, const SetLogRow& row) {
       .set("actual_rpe", nullable(row.actualRpe))
       .set("notes", nullable(row.notes))
       .set("logged_at", row.loggedAt)
+      .setIf("server_created_at", row.serverCreatedAt)
       .set("pending_sync", row.pendingSync)
+      .into(db);
+}
+
+void insert(db::Database& db, const DeadLetterRow& row) {
+  Insert(QStringLiteral("sync_dead_letters"))
+      .set("table_name", row.tableName)
+      .set("row_id", row.rowId)
+      .set("attempts", row.attempts)
+      .set("last_error", nullable(row.lastError))
+      .set("dead_at", nullable(row.deadAt))
       .into(db);
 }
 

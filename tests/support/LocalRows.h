@@ -2,8 +2,9 @@
 
 // Typed rows for seeding the local mirror in tests. Each struct names the columns a test may
 // set, with the schema's defaults (or the usual test value) for the rest; `insert` writes one
-// row. Columns the bootstrap adds later (a day's weekday, a log's name snapshot) are written
-// only when set, so these also serve a mirror that has only the numbered migrations.
+// row. Columns the bootstrap adds later (a day's weekday, a log's name snapshot, a set log's
+// server time) are written only when set, so these also serve a mirror that has only the
+// numbered migrations.
 //
 //   insert(db, ProfileRow{.id = QStringLiteral("ana"), .fullName = QStringLiteral("Ana Ruiz")});
 //   insertClient(db, kTrainer, ProfileRow{.id = QStringLiteral("ana")});
@@ -71,7 +72,7 @@ struct ExerciseRow {
   QString routineDayId{};
   QString name{};
   std::optional<QString> youtubeUrl{};
-  int sets = 0;
+  qint64 sets = 0;  // wide enough for a count the server refuses as out of range
   QString reps{};
   std::optional<QString> weight{};
   std::optional<int> restSeconds{};
@@ -123,7 +124,17 @@ struct SetLogRow {
   std::optional<int> actualRpe{};
   std::optional<QString> notes{};
   qint64 loggedAt = 1;
+  std::optional<qint64> serverCreatedAt{};
   int pendingSync = 0;
+};
+
+// Push attempts of one synced row; `deadAt` set: given up on.
+struct DeadLetterRow {
+  QString tableName{};
+  QString rowId{};
+  int attempts = 0;
+  std::optional<QString> lastError{};
+  std::optional<qint64> deadAt{};
 };
 
 void insert(db::Database& db, const ProfileRow& row);
@@ -134,6 +145,7 @@ void insert(db::Database& db, const ExerciseRow& row);
 void insert(db::Database& db, const SetRow& row);
 void insert(db::Database& db, const ExerciseLogRow& row);
 void insert(db::Database& db, const SetLogRow& row);
+void insert(db::Database& db, const DeadLetterRow& row);
 
 // A client of the trainer: the client's profile and the relation to it (`relation`'s
 // professional and client are filled in from the arguments).

@@ -8,6 +8,7 @@
 #include "lib/sync/LocalSyncStore.h"
 #include "lib/util/Clock.h"
 #include "lib/util/Errors.h"
+#include "support/LocalRows.h"
 
 using novaro::ManualClock;
 using novaro::db::Database;
@@ -16,6 +17,7 @@ using novaro::sync::RowRef;
 using novaro::sync::test::count;
 using novaro::sync::test::LogCapture;
 using novaro::sync::test::scalar;
+namespace seed = novaro::test;
 
 namespace {
 
@@ -28,41 +30,51 @@ class LocalSyncStoreTest : public ::testing::Test {
     store = std::make_unique<LocalSyncStore>([this]() -> Database& { return *database; }, clock);
   }
 
-  void addRoutine(const QString& id, int pending, const QVariant& syncedAt = {}, const QVariant& clientId = {},
-                  const QVariant& deletedAt = {}) {
-    database->execute(QStringLiteral("INSERT INTO routines (id, trainer_id, client_id, name, created_at, updated_at, "
-                                     "synced_at, pending_sync, deleted_at) VALUES (?, 't1', ?, 'R', 1, 1, ?, ?, ?)"),
-                      {id, clientId, syncedAt, pending, deletedAt});
+  void addRoutine(const QString& id, int pending, std::optional<qint64> syncedAt = {},
+                  std::optional<QString> clientId = {}, std::optional<qint64> deletedAt = {}) {
+    seed::insert(*database, seed::RoutineRow{.id = id,
+                                             .trainerId = QStringLiteral("t1"),
+                                             .clientId = clientId,
+                                             .syncedAt = syncedAt,
+                                             .pendingSync = pending,
+                                             .deletedAt = deletedAt});
   }
   void addDay(const QString& id, const QString& routineId, int pending = 1) {
-    database->execute(QStringLiteral("INSERT INTO routine_days (id, routine_id, day_name, \"order\", pending_sync) "
-                                     "VALUES (?, ?, 'day-0', 0, ?)"),
-                      {id, routineId, pending});
+    seed::insert(*database, seed::DayRow{.id = id, .routineId = routineId, .dayName = QStringLiteral("day-0"),
+                                         .pendingSync = pending});
   }
   void addExercise(const QString& id, const QString& dayId, int pending = 1) {
-    database->execute(QStringLiteral("INSERT INTO exercises (id, routine_day_id, name, sets, reps, \"order\", "
-                                     "pending_sync) VALUES (?, ?, 'Squat', 3, '10', 0, ?)"),
-                      {id, dayId, pending});
+    seed::insert(*database, seed::ExerciseRow{.id = id,
+                                              .routineDayId = dayId,
+                                              .name = QStringLiteral("Squat"),
+                                              .sets = 3,
+                                              .reps = QStringLiteral("10"),
+                                              .pendingSync = pending});
   }
   void addSet(const QString& id, const QString& exerciseId, int pending = 1) {
-    database->execute(QStringLiteral("INSERT INTO exercise_sets (id, exercise_id, set_number, reps, pending_sync) "
-                                     "VALUES (?, ?, 1, '10', ?)"),
-                      {id, exerciseId, pending});
+    seed::insert(*database, seed::SetRow{.id = id, .exerciseId = exerciseId, .reps = QStringLiteral("10"),
+                                         .pendingSync = pending});
   }
-  void addProfile(const QString& id, int pending, const QVariant& syncedAt = {}) {
-    database->execute(QStringLiteral("INSERT INTO profiles (id, email, role, created_at, synced_at, pending_sync) "
-                                     "VALUES (?, 'a@b.c', 'trainer', 1, ?, ?)"),
-                      {id, syncedAt, pending});
+  void addProfile(const QString& id, int pending, std::optional<qint64> syncedAt = {}) {
+    seed::insert(*database, seed::ProfileRow{.id = id,
+                                             .email = QStringLiteral("a@b.c"),
+                                             .role = QStringLiteral("trainer"),
+                                             .syncedAt = syncedAt,
+                                             .pendingSync = pending});
   }
   void addRelation(const QString& id, const QString& clientId, int pending) {
-    database->execute(QStringLiteral("INSERT INTO professional_clients (id, professional_id, client_id, invited_at, "
-                                     "pending_sync) VALUES (?, 't1', ?, 1, ?)"),
-                      {id, clientId, pending});
+    seed::insert(*database, seed::RelationRow{.id = id,
+                                              .professionalId = QStringLiteral("t1"),
+                                              .clientId = clientId,
+                                              .status = QStringLiteral("pending"),
+                                              .pendingSync = pending});
   }
-  void park(const QString& table, const QString& id, int attempts, const QVariant& deadAt) {
-    database->execute(QStringLiteral("INSERT INTO sync_dead_letters (table_name, row_id, attempts, last_error, "
-                                     "dead_at) VALUES (?, ?, ?, 'refused', ?)"),
-                      {table, id, attempts, deadAt});
+  void park(const QString& table, const QString& id, int attempts, std::optional<qint64> deadAt) {
+    seed::insert(*database, seed::DeadLetterRow{.tableName = table,
+                                                .rowId = id,
+                                                .attempts = attempts,
+                                                .lastError = QStringLiteral("refused"),
+                                                .deadAt = deadAt});
   }
   qint64 deadLetterCount(const QString& table, const QString& id) {
     return scalar(*database, QStringLiteral("SELECT COUNT(*) FROM sync_dead_letters WHERE table_name = ? AND "

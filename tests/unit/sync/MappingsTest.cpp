@@ -8,6 +8,7 @@
 #include "lib/sync/push_mappings.h"
 #include "lib/sync/server_time.h"
 #include "lib/util/Clock.h"
+#include "support/LocalRows.h"
 
 using novaro::ManualClock;
 using novaro::db::Database;
@@ -15,6 +16,7 @@ using novaro::sync::PullWriter;
 using novaro::sync::SyncTable;
 using novaro::sync::test::count;
 using novaro::sync::test::scalar;
+namespace seed = novaro::test;
 
 namespace {
 
@@ -58,19 +60,34 @@ class MappingTest : public ::testing::Test {
 };
 
 TEST_F(MappingTest, PushRowsCarryExactlyTheServerColumns) {
-  database->execute(QStringLiteral(
-      "INSERT INTO profiles (id, email, role, language, created_at, pending_sync) VALUES ('p', 'a@b.c', 'trainer', "
-      "'es', 1714566896, 1)"));
-  database->execute(QStringLiteral("INSERT INTO professional_clients (id, professional_id, client_id, service_type, "
-                                   "status, invited_at) VALUES ('pc', 'p', 'c', 'nutrition', 'active', 5)"));
-  database->execute(QStringLiteral("INSERT INTO routines (id, trainer_id, name, is_active, created_at, updated_at) "
-                                   "VALUES ('r', 'p', 'Push', 1, 0, 60)"));
-  database->execute(QStringLiteral("INSERT INTO routine_days (id, routine_id, day_name, weekday, \"order\") VALUES "
-                                   "('d', 'r', 'day-1', 2, 3)"));
-  database->execute(QStringLiteral("INSERT INTO exercises (id, routine_day_id, name, sets, reps, \"order\", "
-                                   "target_rpe) VALUES ('e', 'd', 'Row', 4, '8-10', 1, 7)"));
-  database->execute(QStringLiteral("INSERT INTO exercise_sets (id, exercise_id, set_number, reps, set_type) VALUES "
-                                   "('s', 'e', 2, 'x12 reps', 'dropset')"));
+  seed::insert(*database, seed::ProfileRow{.id = QStringLiteral("p"),
+                                           .email = QStringLiteral("a@b.c"),
+                                           .role = QStringLiteral("trainer"),
+                                           .language = QStringLiteral("es"),
+                                           .createdAt = 1714566896,
+                                           .pendingSync = 1});
+  seed::insert(*database, seed::RelationRow{.id = QStringLiteral("pc"),
+                                            .professionalId = QStringLiteral("p"),
+                                            .clientId = QStringLiteral("c"),
+                                            .serviceType = QStringLiteral("nutrition"),
+                                            .invitedAt = 5});
+  seed::insert(*database, seed::RoutineRow{.id = QStringLiteral("r"),
+                                           .trainerId = QStringLiteral("p"),
+                                           .name = QStringLiteral("Push"),
+                                           .isActive = true,
+                                           .createdAt = 0,
+                                           .updatedAt = 60});
+  seed::insert(*database, seed::DayRow{.id = QStringLiteral("d"), .routineId = QStringLiteral("r"),
+                                       .dayName = QStringLiteral("day-1"), .weekday = 2, .order = 3});
+  seed::insert(*database, seed::ExerciseRow{.id = QStringLiteral("e"),
+                                            .routineDayId = QStringLiteral("d"),
+                                            .name = QStringLiteral("Row"),
+                                            .sets = 4,
+                                            .reps = QStringLiteral("8-10"),
+                                            .order = 1,
+                                            .targetRpe = 7});
+  seed::insert(*database, seed::SetRow{.id = QStringLiteral("s"), .exerciseId = QStringLiteral("e"), .setNumber = 2,
+                                       .reps = QStringLiteral("x12 reps"), .setType = QStringLiteral("dropset")});
 
   const auto profile = novaro::sync::mapRowForPush(SyncTable::Profiles, row(QStringLiteral("SELECT * FROM profiles")),
                                                    clock);
@@ -102,12 +119,12 @@ TEST_F(MappingTest, PushRowsCarryExactlyTheServerColumns) {
 }
 
 TEST_F(MappingTest, OnlyTheRoutineTablesHaveTombstones) {
-  database->execute(QStringLiteral("INSERT INTO routines (id, trainer_id, name, created_at, updated_at, deleted_at) "
-                                   "VALUES ('r', 'p', 'R', 0, 0, 9)"));
+  seed::insert(*database,
+               seed::RoutineRow{.id = QStringLiteral("r"), .trainerId = QStringLiteral("p"), .deletedAt = 9});
   EXPECT_TRUE(novaro::sync::isTombstone(SyncTable::Routines, row(QStringLiteral("SELECT * FROM routines"))));
   database->execute(QStringLiteral("UPDATE routines SET deleted_at = NULL"));
   EXPECT_FALSE(novaro::sync::isTombstone(SyncTable::Routines, row(QStringLiteral("SELECT * FROM routines"))));
-  database->execute(QStringLiteral("INSERT INTO profiles (id, email, role, created_at) VALUES ('p', '', 'client', 0)"));
+  seed::insert(*database, seed::ProfileRow{.id = QStringLiteral("p")});
   EXPECT_FALSE(novaro::sync::isTombstone(SyncTable::Profiles, row(QStringLiteral("SELECT * FROM profiles"))));
 }
 
@@ -135,10 +152,13 @@ TEST_F(PullWriterTest, ProfileKeepsRoleAndCreationFromTheFirstInsert) {
 }
 
 TEST_F(PullWriterTest, APendingRowKeepsItsLocalValues) {
-  database->execute(QStringLiteral("INSERT INTO routines (id, trainer_id, name, is_active, created_at, updated_at, "
-                                   "pending_sync) VALUES ('r', 't', 'Mine', 0, 1, 1, 1)"));
-  database->execute(QStringLiteral("INSERT INTO profiles (id, email, role, created_at, full_name, pending_sync) "
-                                   "VALUES ('p', 'a@b.c', 'trainer', 1, 'Local name', 1)"));
+  seed::insert(*database, seed::RoutineRow{.id = QStringLiteral("r"), .trainerId = QStringLiteral("t"),
+                                           .name = QStringLiteral("Mine"), .pendingSync = 1});
+  seed::insert(*database, seed::ProfileRow{.id = QStringLiteral("p"),
+                                           .email = QStringLiteral("a@b.c"),
+                                           .fullName = QStringLiteral("Local name"),
+                                           .role = QStringLiteral("trainer"),
+                                           .pendingSync = 1});
   writer().mergeRoutineTree(obj(R"({"id":"r","trainer_id":"t","name":"Server","is_active":true,
       "created_at":"2024-01-01T00:00:00Z","updated_at":"2024-01-02T00:00:00Z","routine_days":[]})"));
   writer().writeProfile(obj(R"({"id":"p","email":"a@b.c","full_name":"Server name","role":"trainer"})"));
@@ -154,8 +174,8 @@ TEST_F(PullWriterTest, APendingRowKeepsItsLocalValues) {
 }
 
 TEST_F(PullWriterTest, RelationsMergeOnProfessionalClientAndService) {
-  database->execute(QStringLiteral("INSERT INTO professional_clients (id, professional_id, client_id, service_type, "
-                                   "status, invited_at) VALUES ('local-id', 'p', 'c', 'training', 'pending', 1)"));
+  seed::insert(*database, seed::RelationRow{.id = QStringLiteral("local-id"), .professionalId = QStringLiteral("p"),
+                                            .clientId = QStringLiteral("c"), .status = QStringLiteral("pending")});
   writer().writeRelation(obj(R"({"id":"server-id","professional_id":"p","client_id":"c","service_type":"training",
       "status":"active","invited_at":"2024-01-01T00:00:00Z","accepted_at":"2024-01-03T00:00:00Z"})"));
   writer().writeRelation(obj(R"({"id":"server-2","professional_id":"p","client_id":"c","service_type":"nutrition",
@@ -174,9 +194,11 @@ TEST_F(PullWriterTest, RelationsMergeOnProfessionalClientAndService) {
   EXPECT_EQ(rows[2].at(3).toLongLong(), 1704240000);
 
   // A pending relation gets the server's id (so its push reaches that row) but keeps its values.
-  database->execute(QStringLiteral("INSERT INTO professional_clients (id, professional_id, client_id, service_type, "
-                                   "status, invited_at, pending_sync) VALUES ('mine', 'p', 'e', 'training', "
-                                   "'inactive', 1, 1)"));
+  seed::insert(*database, seed::RelationRow{.id = QStringLiteral("mine"),
+                                            .professionalId = QStringLiteral("p"),
+                                            .clientId = QStringLiteral("e"),
+                                            .status = QStringLiteral("inactive"),
+                                            .pendingSync = 1});
   writer().writeRelation(obj(R"({"id":"theirs","professional_id":"p","client_id":"e","status":"active"})"));
   const auto pending = row(QStringLiteral("SELECT id, status, pending_sync FROM professional_clients WHERE "
                                           "client_id = 'e'"));
@@ -223,8 +245,8 @@ TEST_F(PullWriterTest, ALocalDeleteIsNeverResurrected) {
 
 TEST_F(PullWriterTest, SetReconciliationYieldsToPendingLocalSets) {
   writer().mergeRoutineTree(obj(kTree));
-  database->execute(QStringLiteral("INSERT INTO exercise_sets (id, exercise_id, set_number, reps, pending_sync) "
-                                   "VALUES ('s3', 'e1', 3, '5', 1)"));
+  seed::insert(*database, seed::SetRow{.id = QStringLiteral("s3"), .exerciseId = QStringLiteral("e1"), .setNumber = 3,
+                                       .reps = QStringLiteral("5"), .pendingSync = 1});
   database->execute(QStringLiteral("UPDATE exercise_sets SET reps = 'local' WHERE id = 's2'"));
   writer().mergeRoutineTree(obj(kTree));
   EXPECT_EQ(count(*database, QStringLiteral("exercise_sets")), 3);

@@ -11,6 +11,7 @@
 #include "lib/sync/SetLogPuller.h"
 #include "lib/sync/server_time.h"
 #include "lib/util/Clock.h"
+#include "support/LocalRows.h"
 
 using novaro::ManualClock;
 using novaro::db::Database;
@@ -19,6 +20,7 @@ using novaro::sync::SetLogPuller;
 using novaro::sync::test::count;
 using novaro::sync::test::LogCapture;
 using novaro::sync::test::scalar;
+namespace seed = novaro::test;
 
 namespace {
 
@@ -220,8 +222,8 @@ TEST_F(SetLogPullerTest, ARefusedRowInAWriteOfSeveralPagesKeepsWhatCameBeforeIt)
 }
 
 TEST_F(SetLogPullerTest, WithoutAMemoryTheNewestLocalRowIsTheWatermark) {
-  database->execute(QStringLiteral("INSERT INTO exercise_set_logs (id, client_id, set_number, actual_reps, logged_at, "
-                                   "server_created_at) VALUES ('x', 'c1', 1, 1, 1, 1700000000)"));
+  seed::insert(*database, seed::SetLogRow{.id = QStringLiteral("x"), .clientId = QStringLiteral("c1"), .actualReps = 1,
+                                          .serverCreatedAt = 1700000000});
   auto puller = makePuller(SetLogPuller::Limits{});
   run(puller, {QStringLiteral("c1"), QStringLiteral("c2")});
   ASSERT_GE(source.seen.size(), 2u);

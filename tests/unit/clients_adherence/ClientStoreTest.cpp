@@ -7,6 +7,7 @@
 #include "lib/db/Database.h"
 #include "lib/db/LocalDatabase.h"
 #include "lib/util/Clock.h"
+#include "support/LocalRows.h"
 #include "support/RunTask.h"
 
 using namespace novaro;
@@ -20,17 +21,29 @@ TEST(ClientStoreRead, TrainingRelationsNewestFirstWithTheirProfilesWhereKnown) {
   ManualClock clock{1'700'000'000'000};
   db::LocalDatabase database{folder.path() + QStringLiteral("/corvia.db"), clock};
   ASSERT_TRUE(database.initializeDatabase());
-  database.getDb().execute(QStringLiteral(
-      "INSERT INTO profiles (id, email, full_name, role, created_at) VALUES"
-      " ('ana', 'ana@example.org', 'Ana Ruiz', 'client', 1), ('bo', 'bo@example.org', NULL, 'client', 1)"));
-  database.getDb().execute(QStringLiteral(
-      "INSERT INTO professional_clients (id, professional_id, client_id, gym_id, status, service_type,"
-      " share_cross_data, invited_at, accepted_at) VALUES"
-      " ('r-ana', 't', 'ana', 'gym-1', 'active', 'training', 0, 1000, 2000),"
-      " ('r-bo', 't', 'bo', NULL, 'inactive', 'training', 1, 3000, NULL),"
-      " ('r-cy', 't', 'cy', NULL, 'pending', 'training', 1, 2000, NULL),"  // no local profile
-      " ('r-nut', 't', 'ana', NULL, 'active', 'nutrition', 1, 4000, NULL),"
-      " ('r-other', 'u', 'bo', NULL, 'active', 'training', 1, 5000, NULL)"));
+  db::Database& db = database.getDb();
+  test::insert(db, test::ProfileRow{.id = QStringLiteral("ana"), .fullName = QStringLiteral("Ana Ruiz")});
+  test::insert(db, test::ProfileRow{.id = QStringLiteral("bo")});
+  test::insert(db, test::RelationRow{.id = QStringLiteral("r-ana"),
+                                     .professionalId = QStringLiteral("t"),
+                                     .clientId = QStringLiteral("ana"),
+                                     .shareCrossData = false,
+                                     .gymId = QStringLiteral("gym-1"),
+                                     .invitedAt = 1000,
+                                     .acceptedAt = 2000});
+  const auto relation = [&](const char* id, const char* trainer, const char* client, const char* status,
+                            qint64 invitedAt, const char* service = "training") {
+    test::insert(db, test::RelationRow{.id = QString::fromLatin1(id),
+                                       .professionalId = QString::fromLatin1(trainer),
+                                       .clientId = QString::fromLatin1(client),
+                                       .status = QString::fromLatin1(status),
+                                       .serviceType = QString::fromLatin1(service),
+                                       .invitedAt = invitedAt});
+  };
+  relation("r-bo", "t", "bo", "inactive", 3000);
+  relation("r-cy", "t", "cy", "pending", 2000);  // no local profile
+  relation("r-nut", "t", "ana", "active", 4000, "nutrition");
+  relation("r-other", "u", "bo", "active", 5000);
 
   ClientStore store(database);
   runTask(store.loadClients(QStringLiteral("t")));

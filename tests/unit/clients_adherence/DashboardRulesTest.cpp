@@ -10,6 +10,7 @@
 #include "lib/db/Database.h"
 #include "lib/db/LocalDatabase.h"
 #include "lib/util/Clock.h"
+#include "support/LocalRows.h"
 
 using namespace novaro;
 using namespace novaro::clients;
@@ -133,15 +134,17 @@ TEST(ComputeAttentionTest, StatesFromTheLocalDatabase) {
   const std::vector<DashboardRelation> relations{relation("c1", "Ana")};
   const std::vector<routines::Routine> routines{routine("r1", "c1", true)};
 
-  database.getDb().execute(QStringLiteral(
-      "INSERT INTO exercise_logs (id, client_id, completed_at, difficulty_level) VALUES ('l1', 'c1', ?, 'easy')"),
-      {local("2026-12-16 10:00").toSecsSinceEpoch()});
+  test::insert(database.getDb(), test::ExerciseLogRow{.id = QStringLiteral("l1"),
+                                                      .clientId = QStringLiteral("c1"),
+                                                      .completedAt = local("2026-12-16 10:00").toSecsSinceEpoch(),
+                                                      .difficultyLevel = QStringLiteral("easy")});
   EXPECT_EQ(computeAttention(database.getDb(), relations, routines, {}, kNow, collator).kind,
             AttentionResult::Kind::AllGood);
 
-  database.getDb().execute(QStringLiteral(
-      "INSERT INTO exercise_logs (id, client_id, completed_at, difficulty_level) VALUES ('l2', 'c1', ?, 'hard')"),
-      {local("2026-12-17 10:00").toSecsSinceEpoch()});
+  test::insert(database.getDb(), test::ExerciseLogRow{.id = QStringLiteral("l2"),
+                                                      .clientId = QStringLiteral("c1"),
+                                                      .completedAt = local("2026-12-17 10:00").toSecsSinceEpoch(),
+                                                      .difficultyLevel = QStringLiteral("hard")});
   const AttentionResult list = computeAttention(database.getDb(), relations, routines, {}, kNow, collator);
   EXPECT_EQ(list.name(), QStringLiteral("list"));
   ASSERT_EQ(list.rows.size(), 1u);

@@ -78,9 +78,16 @@ TEST_F(LocalLogsTest, RecordsCarryNamesPrescriptionsAndSetsNewestFirst) {
   addLog("l-gone", "c1", nullptr, nullptr, 2000);       // exercise deleted on the server
   addLog("l-unknown", "c1", "e-missing", nullptr, 1500);  // not in the local database
   addLog("l-other", "c2", "e1", nullptr, 4000);
-  exec("INSERT INTO exercise_set_logs (id, client_id, exercise_log_id, set_number, actual_reps, actual_weight, logged_at)"
-       " VALUES ('s2', 'c1', 'l-new', 2, 5, NULL, 3000), ('s1', 'c1', 'l-new', 1, 6, '62.5', 3000),"
-       " ('s9', 'c2', 'l-other', 1, 5, NULL, 4000)");
+  db::Database& db = database.getDb();
+  test::insert(db, test::SetLogRow{.id = QStringLiteral("s2"), .clientId = QStringLiteral("c1"),
+                                   .exerciseLogId = QStringLiteral("l-new"), .setNumber = 2, .actualReps = 5,
+                                   .loggedAt = 3000});
+  test::insert(db, test::SetLogRow{.id = QStringLiteral("s1"), .clientId = QStringLiteral("c1"),
+                                   .exerciseLogId = QStringLiteral("l-new"), .setNumber = 1, .actualReps = 6,
+                                   .actualWeight = QStringLiteral("62.5"), .loggedAt = 3000});
+  test::insert(db, test::SetLogRow{.id = QStringLiteral("s9"), .clientId = QStringLiteral("c2"),
+                                   .exerciseLogId = QStringLiteral("l-other"), .setNumber = 1, .actualReps = 5,
+                                   .loggedAt = 4000});
 
   ExerciseLogStore store(database);
   runTask(store.loadExerciseLogs(QStringLiteral("c1")));
@@ -121,8 +128,11 @@ TEST_F(LocalLogsTest, RecordsCarryNamesPrescriptionsAndSetsNewestFirst) {
 }
 
 TEST_F(LocalLogsTest, UnrecordedActualsReadAsZeroAndEmpty) {
-  exec("INSERT INTO exercise_logs (id, exercise_id, client_id, completed_at, difficulty_level)"
-       " VALUES ('bare', 'e1', 'c1', 10, 'easy')");
+  test::insert(database.getDb(), test::ExerciseLogRow{.id = QStringLiteral("bare"),
+                                                      .exerciseId = QStringLiteral("e1"),
+                                                      .clientId = QStringLiteral("c1"),
+                                                      .completedAt = 10,
+                                                      .difficultyLevel = QStringLiteral("easy")});
   ExerciseLogStore store(database);
   runTask(store.loadExerciseLogs(QStringLiteral("c1")));
   ASSERT_EQ(store.state().exerciseLogs.size(), 1u);
@@ -136,8 +146,8 @@ TEST_F(LocalLogsTest, ARoutineLimitsLogsToItsExercisesDeletedOnesIncluded) {
   addLog("on-e2", "c1", "e2", nullptr, 2000);  // deleted day and exercise still count
   addLog("on-e9", "c1", "e9", nullptr, 3000);  // another routine's exercise
   addLog("no-ex", "c1", nullptr, nullptr, 4000);
-  exec("INSERT INTO routines (id, trainer_id, client_id, name, created_at, updated_at)"
-       " VALUES ('empty', 't', 'c1', 'No days', 1, 1)");
+  test::insert(database.getDb(), test::RoutineRow{.id = QStringLiteral("empty"), .trainerId = QStringLiteral("t"),
+                                                  .clientId = QStringLiteral("c1"), .name = QStringLiteral("No days")});
 
   ExerciseLogStore store(database);
   runTask(store.loadExerciseLogs(QStringLiteral("c1"), QStringLiteral("r1")));
@@ -232,14 +242,27 @@ TEST_F(LocalLogsTest, AdherenceReadGivesTheFiguresOfTheWholeHistory) {
 
 TEST_F(LocalLogsTest, PlannedSessionsCountTheLatestActiveRoutinesLiveDays) {
   // c1: r1 (one live day, one deleted) is older than r2 (two days) -> 2.
-  exec("INSERT INTO routines (id, trainer_id, client_id, name, is_active, created_at, updated_at)"
-       " VALUES ('r2', 't', 'c1', 'Newer', 1, 100, 300)");
-  exec("INSERT INTO routine_days (id, routine_id, day_name, \"order\") VALUES ('d3', 'r2', 'A', 0), ('d4', 'r2', 'B', 1)");
+  db::Database& db = database.getDb();
+  const auto routine = [&](const char* id, const char* client, const char* name, bool active, qint64 createdAt,
+                           qint64 updatedAt, std::optional<qint64> deletedAt = {}) {
+    test::insert(db, test::RoutineRow{.id = QString::fromLatin1(id),
+                                      .trainerId = QStringLiteral("t"),
+                                      .clientId = QString::fromLatin1(client),
+                                      .name = QString::fromLatin1(name),
+                                      .isActive = active,
+                                      .createdAt = createdAt,
+                                      .updatedAt = updatedAt,
+                                      .deletedAt = deletedAt});
+  };
+  routine("r2", "c1", "Newer", true, 100, 300);
+  test::insert(db, test::DayRow{.id = QStringLiteral("d3"), .routineId = QStringLiteral("r2"),
+                                .dayName = QStringLiteral("A"), .order = 0});
+  test::insert(db, test::DayRow{.id = QStringLiteral("d4"), .routineId = QStringLiteral("r2"),
+                                .dayName = QStringLiteral("B"), .order = 1});
   // c2: its only active routine is deleted locally; c3: inactive only; c4: active without days.
-  exec("INSERT INTO routines (id, trainer_id, client_id, name, is_active, created_at, updated_at, deleted_at)"
-       " VALUES ('r3', 't', 'c2', 'Gone', 1, 1, 900, 5)");
-  exec("INSERT INTO routines (id, trainer_id, client_id, name, is_active, created_at, updated_at)"
-       " VALUES ('r4', 't', 'c3', 'Paused', 0, 1, 1), ('r5', 't', 'c4', 'Empty', 1, 1, 1)");
+  routine("r3", "c2", "Gone", true, 1, 900, 5);
+  routine("r4", "c3", "Paused", false, 1, 1);
+  routine("r5", "c4", "Empty", true, 1, 1);
 
   const PlannedSessionsByClient planned = loadPlannedSessionsByClient(
       database.getDb(), {QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("c3"), QStringLiteral("c4")});

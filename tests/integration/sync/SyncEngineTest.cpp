@@ -12,8 +12,10 @@
 #include "lib/sync/SyncStatusStore.h"
 #include "lib/sync/sync_status_rules.h"
 #include "lib/util/Errors.h"
+#include "support/LocalRows.h"
 
 using novaro::sync::test::LogCapture;
+namespace seed = novaro::test;
 
 namespace synctest {
 namespace {
@@ -24,30 +26,37 @@ class SyncEngineTest : public SyncFixture {
  protected:
   QString addRoutine(const QVariant& clientId = {}, const QString& name = QStringLiteral("Strength")) {
     const QString id = newId();
-    database->execute(QStringLiteral("INSERT INTO routines (id, trainer_id, client_id, name, is_active, created_at, "
-                                     "updated_at, pending_sync) VALUES (?, ?, ?, ?, 1, 1700000000, 1700000000, 1)"),
-                      {id, trainer.id, clientId, name});
+    std::optional<QString> client;
+    if (!clientId.isNull()) client = clientId.toString();
+    seed::insert(*database, seed::RoutineRow{.id = id,
+                                             .trainerId = trainer.id,
+                                             .clientId = client,
+                                             .name = name,
+                                             .isActive = true,
+                                             .createdAt = 1700000000,
+                                             .pendingSync = 1});
     return id;
   }
   QString addDay(const QString& routineId) {
     const QString id = newId();
-    database->execute(QStringLiteral("INSERT INTO routine_days (id, routine_id, day_name, weekday, \"order\", "
-                                     "pending_sync) VALUES (?, ?, 'day-0', 1, 0, 1)"),
-                      {id, routineId});
+    seed::insert(*database, seed::DayRow{.id = id, .routineId = routineId, .dayName = QStringLiteral("day-0"),
+                                         .weekday = 1, .pendingSync = 1});
     return id;
   }
   QString addExercise(const QString& dayId, qint64 sets = 3) {
     const QString id = newId();
-    database->execute(QStringLiteral("INSERT INTO exercises (id, routine_day_id, name, sets, reps, \"order\", "
-                                     "pending_sync) VALUES (?, ?, 'Squat', ?, '8-10', 0, 1)"),
-                      {id, dayId, sets});
+    seed::insert(*database, seed::ExerciseRow{.id = id,
+                                              .routineDayId = dayId,
+                                              .name = QStringLiteral("Squat"),
+                                              .sets = sets,
+                                              .reps = QStringLiteral("8-10"),
+                                              .pendingSync = 1});
     return id;
   }
   QString addSet(const QString& exerciseId, int number = 1) {
     const QString id = newId();
-    database->execute(QStringLiteral("INSERT INTO exercise_sets (id, exercise_id, set_number, reps, set_type, "
-                                     "pending_sync) VALUES (?, ?, ?, '10 reps', 'working', 1)"),
-                      {id, exerciseId, number});
+    seed::insert(*database, seed::SetRow{.id = id, .exerciseId = exerciseId, .setNumber = number,
+                                         .reps = QStringLiteral("10 reps"), .pendingSync = 1});
     return id;
   }
   qint64 pending(const QString& table, const QString& id) {
@@ -161,9 +170,11 @@ TEST_F(SyncEngineTest, TombstonesDeleteOnTheServerFirstAndThenHere) {
   ASSERT_EQ(server(QStringLiteral("routines?id=eq.") + routine).size(), 1);
   database->execute(QStringLiteral("UPDATE routines SET deleted_at = 1700000100, pending_sync = 1 WHERE id = ?"),
                     {routine});
-  database->execute(QStringLiteral("INSERT INTO routines (id, trainer_id, name, created_at, updated_at, pending_sync, "
-                                   "deleted_at) VALUES ('not-a-uuid', ?, 'Broken', 1, 1, 1, 5)"),
-                    {trainer.id});
+  seed::insert(*database, seed::RoutineRow{.id = QStringLiteral("not-a-uuid"),
+                                           .trainerId = trainer.id,
+                                           .name = QStringLiteral("Broken"),
+                                           .pendingSync = 1,
+                                           .deletedAt = 5});
   LogCapture logs;
   runSync();
   EXPECT_TRUE(server(QStringLiteral("routines?id=eq.") + routine).isEmpty());
@@ -229,15 +240,18 @@ TEST_F(SyncEngineTest, PullMergesRelationsAndKeepsLocalDeletes) {
                  QJsonObject{{QStringLiteral("id"), serverRoutine}, {QStringLiteral("trainer_id"), trainer.id},
                              {QStringLiteral("name"), QStringLiteral("From the server")}});
   // The same training relation made here under another id, already clean.
-  database->execute(QStringLiteral("INSERT INTO professional_clients (id, professional_id, client_id, service_type, "
-                                   "invited_at) VALUES ('local-id', ?, ?, 'training', 1)"),
-                    {trainer.id, client.id});
+  seed::insert(*database, seed::RelationRow{.id = QStringLiteral("local-id"),
+                                            .professionalId = trainer.id,
+                                            .clientId = client.id,
+                                            .status = QStringLiteral("pending")});
   buildService();
   backend->beforeRoutineRead = [&] {
     // Deleted here while the cycle runs: the pull must not bring it back.
-    database->execute(QStringLiteral("INSERT INTO routines (id, trainer_id, name, created_at, updated_at, deleted_at, "
-                                     "pending_sync) VALUES (?, ?, 'Deleted here', 1, 1, 2, 1)"),
-                      {serverRoutine, trainer.id});
+    seed::insert(*database, seed::RoutineRow{.id = serverRoutine,
+                                             .trainerId = trainer.id,
+                                             .name = QStringLiteral("Deleted here"),
+                                             .pendingSync = 1,
+                                             .deletedAt = 2});
   };
   runSync();
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM professional_clients WHERE client_id = ?"), {client.id}), 2);
@@ -261,9 +275,8 @@ TEST_F(SyncEngineTest, APendingSetHoldsBackItsExercisesSetListUntilItIsPushed) {
                              {QStringLiteral("set_number"), 2}, {QStringLiteral("reps"), QStringLiteral("6")},
                              {QStringLiteral("set_type"), QStringLiteral("dropset")}});
   // Gone from the server since it was last pulled; and one refused here (set numbers start at 1).
-  database->execute(QStringLiteral("INSERT INTO exercise_sets (id, exercise_id, set_number, reps, set_type, "
-                                   "pending_sync, synced_at) VALUES ('gone-set', ?, 3, '5', 'working', 0, 1)"),
-                    {exercise});
+  seed::insert(*database, seed::SetRow{.id = QStringLiteral("gone-set"), .exerciseId = exercise, .setNumber = 3,
+                                       .reps = QStringLiteral("5"), .syncedAt = 1});
   const QString refused = addSet(exercise, 0);
   runSync();
   EXPECT_EQ(pending(QStringLiteral("exercise_sets"), refused), 1);
@@ -384,9 +397,8 @@ TEST_F(SyncEngineTest, RowsDeletedOnTheServerLeaveTheMirrorAndAnEditOfOneIsRefus
   const QString edited = addRoutine(QVariant(), QStringLiteral("Edited here"));
   runSync();
   ASSERT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM professional_clients WHERE client_id = ?"), {client.id}), 1);
-  database->execute(QStringLiteral("INSERT INTO sync_dead_letters (table_name, row_id, attempts) VALUES "
-                                   "('exercises', ?, 2)"),
-                    {goneDaysExercise});
+  seed::insert(*database, seed::DeadLetterRow{.tableName = QStringLiteral("exercises"), .rowId = goneDaysExercise,
+                                               .attempts = 2});
 
   serviceRequest("DELETE", QStringLiteral("exercises?id=eq.") + goneExercise);
   serviceRequest("DELETE", QStringLiteral("routine_days?id=eq.") + goneDay);

@@ -25,6 +25,7 @@
 #include "lib/db/LocalDatabase.h"
 #include "lib/db/Transaction.h"
 #include "lib/util/Ids.h"
+#include "support/LocalRows.h"
 
 namespace {
 
@@ -58,12 +59,10 @@ struct Mirror {
     auto set = db.prepare(QStringLiteral(
         "INSERT INTO exercise_set_logs (id, client_id, exercise_log_id, set_number, actual_reps, actual_weight, logged_at)"
         " VALUES (?1, ?2, ?3, ?4, 10, '40 kg', 1)"));
-    profile.bindText(1, kTrainer);
-    profile.bindText(2, QStringLiteral("coach@example.org"));
-    profile.bindText(3, QStringLiteral("Coach"));
-    profile.bindText(4, QStringLiteral("trainer"));
-    profile.run();
-    profile.reset();
+    test::insert(db, test::ProfileRow{.id = kTrainer,
+                                      .email = QStringLiteral("coach@example.org"),
+                                      .fullName = QStringLiteral("Coach"),
+                                      .role = QStringLiteral("trainer")});
     const char* statuses[] = {"active", "active", "active", "pending", "inactive"};
     const char* levels[] = {"easy", "medium", "hard"};
     for (int c = 0; c < kRelations; ++c) {

@@ -32,6 +32,7 @@
 #include "lib/util/KeyValueStore.h"
 #include "lib/util/ManualConnectivity.h"
 #include "notifications/InboxStore.h"
+#include "support/LocalRows.h"
 #include "support/QuietSyncBackend.h"
 #include "support/RunTask.h"
 
@@ -553,10 +554,11 @@ TEST_F(InviteFlowTest, CancellingRemovesAPendingInvitationButNotAnAcceptedOne) {
     (pending.clientEmail == first.toLower() ? cancelId : acceptedId) = pending.id;
 
   // A stale dead letter of the row goes with it.
-  database->getDb().execute(
-      QStringLiteral("INSERT INTO sync_dead_letters (table_name, row_id, last_error, attempts, dead_at) "
-                     "VALUES ('professional_clients', ?, 'refused', 5, 1)"),
-      {cancelId});
+  test::insert(database->getDb(), test::DeadLetterRow{.tableName = QStringLiteral("professional_clients"),
+                                                      .rowId = cancelId,
+                                                      .attempts = 5,
+                                                      .lastError = QStringLiteral("refused"),
+                                                      .deadAt = 1});
   EXPECT_EQ(runTask(invitations->cancelInvitation(cancelId, trainerId)), CancelOutcome::Cancelled);
   EXPECT_EQ(localCount(QStringLiteral("SELECT COUNT(*) FROM professional_clients WHERE id = ?"), {cancelId}), 0);
   EXPECT_EQ(localCount(QStringLiteral("SELECT COUNT(*) FROM sync_dead_letters WHERE row_id = ?"), {cancelId}), 0);

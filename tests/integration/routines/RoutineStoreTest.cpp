@@ -25,6 +25,7 @@
 #include "lib/util/Errors.h"
 #include "lib/util/ManualConnectivity.h"
 #include "routines/RoutineStore.h"
+#include "support/LocalRows.h"
 #include "support/RunTask.h"
 
 using namespace novaro;
@@ -745,9 +746,11 @@ TEST_F(RoutineStoreTest, ALocalEditFailingAtAnyStatementLeavesTheMirrorAsItWas) 
   const RoutineDay firstDay = store->state().currentRoutine->routineDays.at(0);
   const QString exerciseId = firstDay.exercises.at(0).id;
   // A dead letter the edit clears, so that clearing it is one of the edit's statements.
-  local().execute(QStringLiteral("INSERT INTO sync_dead_letters (table_name, row_id, last_error, attempts, dead_at) "
-                                 "VALUES ('routine_days', ?, 'refused', 5, 1767225600)"),
-                  {firstDay.id});
+  test::insert(local(), test::DeadLetterRow{.tableName = QStringLiteral("routine_days"),
+                                            .rowId = firstDay.id,
+                                            .attempts = 5,
+                                            .lastError = QStringLiteral("refused"),
+                                            .deadAt = 1767225600});
   connectivity.setOnline(false);  // no push in between
   const auto snapshot = [&] {
     QStringList lines;

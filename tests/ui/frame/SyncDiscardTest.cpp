@@ -100,9 +100,11 @@ TEST(SyncDiscard, ARowDeletedOnTheServerIsExplainedInThePopup) {
   };
   qint64 at = 1;
   for (const Parked& row : parked)
-    db.execute(QStringLiteral("INSERT INTO sync_dead_letters (table_name, row_id, attempts, last_error, dead_at) "
-                              "VALUES (?, ?, 1, ?, ?)"),
-               {QString::fromLatin1(row.table), QString::fromLatin1(row.id), QString::fromLatin1(row.lastError), at++});
+    test::insert(db, test::DeadLetterRow{.tableName = QString::fromLatin1(row.table),
+                                         .rowId = QString::fromLatin1(row.id),
+                                         .attempts = 1,
+                                         .lastError = QString::fromLatin1(row.lastError),
+                                         .deadAt = at++});
   ctx.translator().setLanguage(QStringLiteral("es"));
   ctx.syncStatus().refreshPending();
 

@@ -61,9 +61,16 @@ void SyncPopup::showAbove(QWidget* anchor) {
   render();
   adjustSize();
   const QPoint topLeft = anchor->mapToGlobal(QPoint(0, 0));
-  move(topLeft.x(), std::max(0, topLeft.y() - height() - kit::rem(0.5)));
+  m_bottom = topLeft.y() - kit::rem(0.5);
+  move(topLeft.x(), std::max(0, m_bottom - height()));
   show();
   setAccessibleName(tr(QStringLiteral("coachDesktop.sync.title")));
+}
+
+void SyncPopup::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  // Growing or shrinking, the card stays standing on its anchor.
+  if (isVisible() && m_bottom >= 0) move(x(), std::max(0, m_bottom - height()));
 }
 
 void SyncPopup::keyPressEvent(QKeyEvent* event) {
@@ -237,7 +244,12 @@ void SyncPopup::render() {
   syncNow->setEnabled(!busy);
   connect(syncNow, &QPushButton::clicked, this, [this] { run(m_store.syncNow()); });
   body->addWidget(syncNow);
-  if (isVisible()) adjustSize();
+  if (isVisible()) {
+    // A layout shows a new child only on a later turn of the event loop; until then the size
+    // would leave the body out and the card would shrink to its margins.
+    m_body->show();
+    adjustSize();
+  }
 }
 
 }  // namespace novaro::shell

@@ -35,6 +35,7 @@ class SyncPopup final : public QFrame {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void render();
@@ -48,6 +49,7 @@ class SyncPopup final : public QFrame {
   QVBoxLayout* m_layout;
   QWidget* m_body = nullptr;
   QString m_confirming;
+  int m_bottom = -1;  // where the card's lower edge stands, just above its anchor
 };
 
 }  // namespace novaro::shell

@@ -440,6 +440,31 @@ TEST_F(FrameTest, PopupSaysEverythingIsSavedWhenNothingWaits) {
   EXPECT_TRUE(popup->findChild<QPushButton*>(QStringLiteral("syncNowButton"))->isEnabled());
 }
 
+// The pop-up rebuilds its body on every change (a pull reports each page); a paint or grab
+// right after a change must show the new body, not an empty card shrunk to its margins.
+TEST_F(FrameTest, PopupShowsItsContentStraightAfterAChangeWhileOpen) {
+  world->status.refreshPending();
+  frame->syncPill()->openPopup();
+  auto* popup = frame->syncPill()->popup();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 2000));
+  QTest::qWait(20);
+  const int openHeight = popup->height();
+  const int pillTop = frame->syncPill()->mapToGlobal(QPoint(0, 0)).y();
+  ASSERT_LT(popup->geometry().bottom(), pillTop);
+
+  world->connectivity.setOnline(false);  // re-renders at once, before any event is handled
+  auto* note = popup->findChild<QLabel*>(QStringLiteral("offlineNoteLabel"));
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_GT(popup->height(), openHeight / 2) << "the card kept its body's height";
+  EXPECT_GE(popup->height(), popup->sizeHint().height());
+  EXPECT_LT(popup->geometry().bottom(), pillTop) << "a taller card grows upwards, off the pill";
+  EXPECT_GE(popup->geometry().bottom(), pillTop - 20) << "and still stands on it";
+  QTest::qWait(20);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_GE(popup->height(), popup->sizeHint().height());
+}
+
 TEST_F(FrameTest, PicturesInBothSchemes) {
   QDir().mkpath(QStringLiteral("/tmp/shots"));
   frame->setCurrentPath(QStringLiteral("/"));

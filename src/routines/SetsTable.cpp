@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QStyleOptionHeader>
 #include <QKeyEvent>
 #include <algorithm>
 #include <QLineEdit>
@@ -21,6 +22,7 @@ namespace {
 constexpr int kRowHeight = 40;
 constexpr int kIconBox = 26;
 constexpr int kTypeColumnWidth = 120;
+constexpr int kNumberColumnWidth = 96;  // repetitions and rest
 constexpr int kRestStep = 5;
 constexpr int kMaxRestSeconds = 3600;
 
@@ -376,6 +378,8 @@ SetsTableView::SetsTableView(BuilderModel& model, const i18n::Translator& transl
     header->resizeSection(action, kIconBox + 8);
   }
   header->setSectionResizeMode(SetsTableModel::Type, QHeaderView::Fixed);
+  header->setSectionResizeMode(SetsTableModel::Reps, QHeaderView::Fixed);
+  header->setSectionResizeMode(SetsTableModel::Rest, QHeaderView::Fixed);
   header->setSectionResizeMode(SetsTableModel::Rpe, QHeaderView::Fixed);
   header->resizeSection(SetsTableModel::Rpe, 80);
   header->setSectionResizeMode(SetsTableModel::Notes, QHeaderView::Stretch);
@@ -386,14 +390,14 @@ SetsTableView::SetsTableView(BuilderModel& model, const i18n::Translator& transl
   connect(m_model, &QAbstractItemModel::modelReset, this, &SetsTableView::fitHeight);
   // The header's height follows the style (a scheme change restyles it): the rows stay whole.
   connect(header, &QHeaderView::geometriesChanged, this, &SetsTableView::fitHeight);
-  connect(m_model, &QAbstractItemModel::headerDataChanged, this, &SetsTableView::fitTypeColumn);
+  connect(m_model, &QAbstractItemModel::headerDataChanged, this, &SetsTableView::fitColumnsToTexts);
   fitHeight();
-  fitTypeColumn();
+  fitColumnsToTexts();
 }
 
 void SetsTableView::reload() { fitHeight(); }
 
-void SetsTableView::fitTypeColumn() {
+void SetsTableView::fitColumnsToTexts() {
   int widest = 0;
   for (const auto type : SET_TYPES) {
     const QString value = QString::fromLatin1(type.data(), qsizetype(type.size()));
@@ -402,6 +406,17 @@ void SetsTableView::fitTypeColumn() {
   // The field's frame and padding and the choice's arrow.
   constexpr int kChoiceChrome = 56;
   horizontalHeader()->resizeSection(SetsTableModel::Type, std::max(kTypeColumnWidth, widest + kChoiceChrome));
+  // Some languages have long words for repetitions and rest: those columns keep their whole
+  // titles, and weight and notes share what is left.
+  QHeaderView* header = horizontalHeader();
+  for (const int column : {SetsTableModel::Reps, SetsTableModel::Rest}) {
+    QStyleOptionHeader title;
+    title.initFrom(header);
+    title.section = column;
+    title.text = m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    const int width = header->style()->sizeFromContents(QStyle::CT_HeaderSection, &title, QSize(), header).width();
+    header->resizeSection(column, std::max(kNumberColumnWidth, width));
+  }
 }
 
 void SetsTableView::keyPressEvent(QKeyEvent* event) {

@@ -101,8 +101,8 @@ class SetsTableView final : public QTableView {
 
  private:
   void fitHeight();
-  // Wide enough for the longest set type in the current language.
-  void fitTypeColumn();
+  // Wide enough for the longest set type and the titles of the number columns in the current language.
+  void fitColumnsToTexts();
   void duplicateRow(int row);
   void deleteRow(int row);
   // Keeps the keyboard on the same button after the rows were rebuilt.

@@ -17,6 +17,9 @@
 #include <QPrinter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QHeaderView>
+#include <QStyleOptionHeader>
+#include <QTableView>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
@@ -25,6 +28,7 @@
 #include "support/ui/ShellFixture.h"
 #include "accounts/AuthStore.h"
 #include "clients/ClientStore.h"
+#include "desktop/AppearanceStore.h"
 #include "i18n/Translator.h"
 #include "kit/Badge.h"
 #include "kit/Button.h"
@@ -491,6 +495,33 @@ TEST_F(BuilderScreenTest, UndoAndRedoKeepTheKeyboardWhereTheEditWas) {
 // The scheme changes while an exercise is open (its RPE legend shown): the application's
 // new style sheet reaches every widget, and the screen's own redraw must not pull widgets
 // out from under it.
+// Spanish and Italian have long words for repetitions: the sets table keeps the whole title.
+TEST_F(BuilderScreenTest, SetsTableTitlesFitInEveryLanguage) {
+  open();
+  addDayThroughDialog(QStringLiteral("A"));
+  QTest::mouseClick(find<QPushButton>("addExerciseButton"), Qt::LeftButton);
+  // The builder beside the app sidebar in a laptop window: the stretching columns get little room.
+  window.resize(1060, 800);
+  QCoreApplication::processEvents();
+  for (const char* language : {"es", "it", "en"}) {
+    s.ctx->appearance().setLanguage(QString::fromLatin1(language));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* table = find<QTableView>("setsTableView");  // the card is built again in the new language
+    ASSERT_NE(table, nullptr);
+    QHeaderView* header = table->horizontalHeader();
+    for (int column = 0; column < table->model()->columnCount(); ++column) {
+      QStyleOptionHeader title;
+      title.initFrom(header);
+      title.section = column;
+      title.text = table->model()->headerData(column, Qt::Horizontal).toString();
+      if (title.text.size() < 2) continue;  // the set number's "#" needs no padding to be read
+      const int needed = header->style()->sizeFromContents(QStyle::CT_HeaderSection, &title, QSize(), header).width();
+      EXPECT_GE(header->sectionSize(column), needed) << language << ": " << title.text.toStdString();
+    }
+  }
+}
+
 TEST_F(BuilderScreenTest, SwitchingTheSchemeWithAnExerciseOpenKeepsTheScreen) {
   open();
   addDayThroughDialog(QStringLiteral("A"));

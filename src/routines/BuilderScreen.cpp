@@ -109,10 +109,6 @@ BuilderScreen::BuilderScreen(BuilderDeps deps, QWidget* parent)
   m_print = headerButton("printButton", kit::Button::Variant::Outline, this);
   m_preview = headerButton("printPreviewButton", kit::Button::Variant::Outline, this);
   m_delete = headerButton("deleteRoutineButton", kit::Button::Variant::DangerGhost, this);
-  m_separator = new QFrame(this);
-  m_separator->setObjectName(QStringLiteral("headerSeparator"));
-  static_cast<QFrame*>(m_separator)->setFrameShape(QFrame::VLine);
-  m_separator->setFixedHeight(kit::rem(1.5));
   m_offline = new QLabel(this);
   m_offline->setObjectName(QStringLiteral("offlineLabel"));
   m_offline->setProperty("kitText", QStringLiteral("secondary"));
@@ -131,13 +127,14 @@ BuilderScreen::BuilderScreen(BuilderDeps deps, QWidget* parent)
   header->addWidget(m_save);
   page->addLayout(header);
   // The routine's own actions on a line of their own that wraps, so the header fits a
-  // narrow window (the routine's own) and long translations.
+  // narrow window (the routine's own) and long translations; being apart from Save, they
+  // need no separator from it.
   m_actionsRow = new QWidget(this);
   auto* actions = new kit::FlowLayout(m_actionsRow, kit::rem(0.5), kit::rem(0.5));
   actions->setContentsMargins(0, 0, 0, 0);
   for (QWidget* w : {static_cast<QWidget*>(m_openWindow), static_cast<QWidget*>(m_exportCsv),
                      static_cast<QWidget*>(m_exportXlsx), static_cast<QWidget*>(m_print),
-                     static_cast<QWidget*>(m_preview), static_cast<QWidget*>(m_delete), m_separator})
+                     static_cast<QWidget*>(m_preview), static_cast<QWidget*>(m_delete)})
     actions->addWidget(w);
   page->addWidget(m_actionsRow);
 

@@ -150,7 +150,6 @@ class BuilderScreen final : public QWidget, public kit::LeaveGuard, public kit::
   kit::Button* m_print;
   kit::Button* m_preview;
   kit::Button* m_delete;
-  QWidget* m_separator;
   QWidget* m_actionsRow;
   QLabel* m_offline;
   kit::Button* m_save;

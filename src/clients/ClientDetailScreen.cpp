@@ -29,6 +29,7 @@
 #include "kit/Badge.h"
 #include "kit/Button.h"
 #include "kit/Card.h"
+#include "kit/ChoiceBox.h"
 #include "kit/DataTable.h"
 #include "kit/EmptyState.h"
 #include "kit/Icons.h"
@@ -239,7 +240,7 @@ ClientDetailScreen::ClientDetailScreen(ClientDetailDeps deps, QString clientId, 
   auto* routinesHeaderRow = new QHBoxLayout(routinesHeader);
   routinesHeaderRow->setContentsMargins(0, 0, 0, 0);
   m_routinesTitle = text("title", "routinesTitleLabel", routinesHeader);
-  m_picker = new QComboBox(routinesHeader);
+  m_picker = new kit::ChoiceBox(routinesHeader);
   m_picker->setObjectName(QStringLiteral("assignRoutineComboBox"));
   m_picker->setMinimumWidth(kit::rem(12));
   m_assign = new kit::Button({}, kit::Button::Variant::Outline, kit::Button::Size::Sm, routinesHeader);

@@ -15,6 +15,7 @@
 #include "i18n/Translator.h"
 #include "kit/Button.h"
 #include "kit/ChartWidget.h"
+#include "kit/ChoiceBox.h"
 #include "kit/EmptyState.h"
 #include "kit/Icons.h"
 #include "kit/Theme.h"
@@ -123,7 +124,7 @@ ProgressCard::ProgressCard(ProgressCardDeps deps, QWidget* parent) : kit::Card(p
   // range buttons stay on the card: the label wraps, a long exercise name is elided.
   m_exerciseTitle = textLabel("secondary", "exerciseProgressLabel", m_content);
   m_exerciseTitle->setWordWrap(true);
-  m_picker = new QComboBox(m_content);
+  m_picker = new kit::ChoiceBox(m_content);
   m_picker->setObjectName(QStringLiteral("exercisePickerComboBox"));
   m_picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   m_picker->setMinimumContentsLength(kPickerCharacters);

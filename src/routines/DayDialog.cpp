@@ -8,6 +8,7 @@
 
 #include "i18n/Translator.h"
 #include "kit/Button.h"
+#include "kit/ChoiceBox.h"
 #include "lib/routines/programming.h"
 
 namespace novaro::routines {
@@ -22,7 +23,7 @@ DayDialog::DayDialog(QWidget* anchor, const i18n::Translator& translator)
   m_nameLabel->setBuddy(m_name);
   m_weekdayLabel = new QLabel;
   m_weekdayLabel->setProperty("kitText", QStringLiteral("body"));
-  m_weekday = new QComboBox;
+  m_weekday = new kit::ChoiceBox;
   m_weekday->setObjectName(QStringLiteral("dayWeekdayCombo"));
   m_weekdayLabel->setBuddy(m_weekday);
   m_hint = new QLabel;

@@ -471,6 +471,10 @@ void PullWriter::writeSetLog(const QJsonObject& row) {
   runOnce(s);
 }
 
+bool PullWriter::isEmpty(const QString& table) {
+  return m_db.select(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(table)).empty();
+}
+
 QSet<QString> PullWriter::clientsWithSetLogs(const QStringList& clientIds) {
   // One pass over the table (it has no client index); the id list is bound as JSON.
   QSet<QString> found;

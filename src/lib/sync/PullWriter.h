@@ -58,6 +58,9 @@ class PullWriter final {
   // pending or deleted (local work wins until it is pushed).
   void reconcileSets(const QString& exerciseId, const QJsonArray& serverSets);
 
+  // Whether `table` (one of the program's own) holds no row at all.
+  bool isEmpty(const QString& table);
+
   // Set-log helpers of the incremental pull.
   // Client ids (of `clientIds`) that have at least one local set-log row.
   QSet<QString> clientsWithSetLogs(const QStringList& clientIds);

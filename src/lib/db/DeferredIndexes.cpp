@@ -11,6 +11,8 @@ namespace novaro::db {
 
 namespace {
 
+constexpr int kBuildCacheKib = 4 * 1024;
+
 QString quoted(QString name) { return QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'); }
 
 bool exists(Database& database, const QString& type, const QString& name) {
@@ -63,6 +65,21 @@ int restoreDeferredIndexes(Database& database, const QString& table) {
       QStringLiteral("SELECT name, sql FROM local_deferred_indexes WHERE ?1 = '' OR table_name = ?1 ORDER BY name"),
       {table.isNull() ? QStringLiteral("") : table});
   if (records.empty()) return 0;
+  // SQLite sorts an index's keys in memory up to the page cache's size (large during a
+  // pull): a smaller cache while building keeps the peak down, the sort goes on in runs.
+  const QVariant cacheSize = database.select(QStringLiteral("PRAGMA cache_size")).front().at(0);
+  database.executeScript(QByteArrayLiteral("PRAGMA cache_size = -") + QByteArray::number(kBuildCacheKib));
+  struct CacheBack {
+    Database& database;
+    QVariant size;
+    ~CacheBack() {
+      try {
+        database.executeScript(QByteArrayLiteral("PRAGMA cache_size = ") + QByteArray::number(size.toLongLong()));
+      } catch (const std::exception& error) {
+        qCWarning(log::db).noquote() << "could not set the page cache back:" << errorMessage(error);
+      }
+    }
+  } cacheBack{database, cacheSize};
   // Built and struck off together: a failure leaves both as they were.
   Savepoint savepoint = database.savepoint();
   int built = 0;

@@ -58,6 +58,7 @@ class DeferredIndexesTest : public ::testing::Test {
 TEST_F(DeferredIndexesTest, OnlyTheTablesPlainIndexesWaitAndComeBackAsTheyWere) {
   LocalDatabase local(path(), clock);
   Database& db = local.getDb();
+  db.executeScript("PRAGMA cache_size = -16384");
   {
     DeferredIndexes deferred(db, QStringLiteral("exercise_logs"));
     EXPECT_EQ(deferred.dropped(),
@@ -72,6 +73,8 @@ TEST_F(DeferredIndexesTest, OnlyTheTablesPlainIndexesWaitAndComeBackAsTheyWere) 
                            QStringLiteral("sqlite_autoindex_exercise_set_logs_1")}));
     deferred.restore();
     EXPECT_EQ(indexes(db), before);
+    EXPECT_EQ(db.select(QStringLiteral("PRAGMA cache_size")).front().at(0).toInt(), -16384)
+        << "the build's smaller cache is given back";
   }
   EXPECT_EQ(indexes(db), before);
   EXPECT_TRUE(db.select(QStringLiteral("SELECT 1 FROM local_deferred_indexes")).empty());

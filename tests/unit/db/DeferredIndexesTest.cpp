@@ -129,7 +129,7 @@ TEST_F(DeferredIndexesTest, AFailedBuildIsTriedAgainLater) {
   Database& db = local.getDb();
   {
     DeferredIndexes deferred(db, QStringLiteral("exercise_set_logs"));
-    db.failNthCall(4);  // the CREATE INDEX
+    db.failNthCall(5);  // the CREATE INDEX
     EXPECT_ANY_THROW(deferred.restore());
     db.failNthCall(0);
   }

@@ -220,6 +220,7 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
 QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, QSet<QString> logsShown,
                                                 std::function<bool()> isCurrent) {
   const QString table = QStringLiteral("exercise_logs");
+  std::optional<qint64> expected;
   {
     std::optional<qint64> total = 0;
     for (qsizetype start = 0; total && start < clientIds.size(); start += kClientsPerRequest) {
@@ -234,13 +235,15 @@ QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, QSet<QStr
     }
     if (!isCurrent()) co_return;
     m_progress.expect(table, total);
+    expected = total;
   }
   // A table filled from empty (a first sync, or after a wipe) gets its indexes once at the
-  // end, before it is announced. Every row in it then came from this pull, so there is
-  // nothing the server could have dropped: no sweep.
+  // end, before it is announced; one the server has nothing for keeps them (no schema
+  // change every cycle). Every row in it then came from this pull, so there is nothing the
+  // server could have dropped: no sweep.
   std::optional<db::DeferredIndexes> deferred;
   const bool fromEmpty = PullWriter(m_database(), m_clock.nowMs()).isEmpty(table);
-  if (fromEmpty) deferred.emplace(m_database(), table);
+  if (fromEmpty && expected != std::optional<qint64>(0)) deferred.emplace(m_database(), table);
   // Keyset pages per chunk of clients, written a few pages at a time as they arrive. Once a
   // chunk was read whole, its logs the server no longer lists leave (only of clients whose
   // logs the server shows: the others' are hidden, not deleted).

@@ -134,6 +134,8 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
   }
   const qint64 windowStartSeconds = (now - m_limits.windowMs) / 1000;
 
+  // What this pull will bring, when the source could tell.
+  std::optional<qint64> expected;
   if (m_progress) {
     std::optional<qint64> total = 0;
     if (!existingIds.isEmpty()) {
@@ -148,6 +150,7 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
     }
     if (!isCurrent()) co_return;
     m_progress->expect(kTable, total);
+    expected = total;
   }
 
   std::optional<qint64> newest = watermark;
@@ -208,9 +211,11 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
   // written, so that an interrupted first pull is retried whole.
   FetchResult fresh;
   bool freshWriteFailed = false;
-  // Filled from empty: the indexes are built once at the end, before the table is announced.
+  // Filled from empty: the indexes are built once at the end, before the table is announced
+  // (unless there is nothing to fill: no schema change every cycle for that).
   std::optional<db::DeferredIndexes> deferred;
-  if (fromEmpty && !newIds.isEmpty() && isCurrent()) deferred.emplace(m_database(), kTable);
+  if (fromEmpty && !newIds.isEmpty() && expected != std::optional<qint64>(0) && isCurrent())
+    deferred.emplace(m_database(), kTable);
   if (!newIds.isEmpty()) {
     const bool failedBefore = writeFailed;
     writeFailed = false;

@@ -234,6 +234,20 @@ TEST_F(SetLogPullTest, AFirstSyncFailingAtAnyStatementEndsWithEveryIndex) {
   EXPECT_GT(failures, statements / step / 2) << "of " << statements << " statements";
 }
 
+// A client who logged nothing yet: each cycle finds the log tables empty, and with nothing
+// to fill they keep their indexes (no schema change, so no statement is prepared again).
+TEST_F(SetLogPullTest, CyclesWithNothingToFillLeaveTheSchemaAlone) {
+  buildService();
+  runSync();
+  ASSERT_FALSE(service->engine().getState().lastError.has_value());
+  const qint64 version = scalar(QStringLiteral("PRAGMA schema_version"));
+  runSync();
+  runSync();
+  EXPECT_FALSE(service->engine().getState().lastError.has_value());
+  EXPECT_EQ(scalar(QStringLiteral("PRAGMA schema_version")), version);
+  EXPECT_EQ(localSetLogs(), 0);
+}
+
 TEST_F(SetLogPullTest, NoClientsMeansNoSetLogRequests) {
   serviceRequest("DELETE", QStringLiteral("professional_clients?professional_id=eq.") + trainer.id);
   serverSetLog(kDayMs);

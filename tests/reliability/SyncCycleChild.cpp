@@ -3,9 +3,12 @@
 // until it is killed. Each edit is announced on stdout before it is written ("intent")
 // and after it was committed ("done"), so the harness knows which edits may stand.
 //   sync_cycle_child <backend url> <anon key> <data folder> <email> <password> <seed>
+// With a seventh argument, `kill-filling=<table>`, it runs one sync and kills itself (SIGKILL)
+// as soon as that table has rows pulled and has not landed yet: mid-way through its fill.
 #include <QCoreApplication>
 #include <QDir>
 #include <QStringList>
+#include <csignal>
 #include <cstdio>
 #include <random>
 
@@ -14,6 +17,7 @@
 #include "lib/backend/SupabaseClient.h"
 #include "lib/db/Database.h"
 #include "lib/db/LocalDatabase.h"
+#include "lib/sync/PullProgress.h"
 #include "lib/sync/SupabaseSyncBackend.h"
 #include "lib/sync/SyncService.h"
 #include "lib/util/Clock.h"
@@ -42,8 +46,9 @@ int main(int argc, char** argv) {
   using namespace novaro;
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
-  if (args.size() != 7) {
-    std::fprintf(stderr, "usage: sync_cycle_child <url> <anon key> <folder> <email> <password> <seed>\n");
+  if (args.size() != 7 && args.size() != 8) {
+    std::fprintf(stderr,
+                 "usage: sync_cycle_child <url> <anon key> <folder> <email> <password> <seed> [kill-filling=TABLE]\n");
     return 2;
   }
   const QString url = args.at(1);
@@ -72,6 +77,17 @@ int main(int argc, char** argv) {
   service.initialize();
   routines::RoutineStore store(database, service, client, clock);
   say(QStringLiteral("ready"));
+
+  if (args.size() == 8) {
+    const QString table = args.at(7).section(QLatin1Char('='), 1);
+    service.pullHandler().progress().setListener([table](const QList<sync::TableProgress>& tables, const QString&) {
+      for (const sync::TableProgress& progress : tables)
+        if (progress.table == table && progress.pulled > 0 && !progress.landed) std::raise(SIGKILL);
+    });
+    test::runTask(service.sync());
+    say(QStringLiteral("synced without being killed"));
+    return 4;
+  }
 
   for (int round = 0; round < 1000; ++round) {
     const QStringList routines = aliveIds(database.getDb(), QStringLiteral("routines"));

@@ -105,9 +105,22 @@ void leaveSeal(const QString& path) {
   seal.write(stamp + '\n');
 }
 
+// A statement journal (kept by every upsert and savepoint inside a transaction) goes to a
+// temporary file once it passes 64 KiB, and then stays a file until the transaction ends:
+// every later row of a pull's transaction would cost a few page writes to disk. Kept in
+// memory up to a few MiB instead. Takes effect only before SQLite's first use in the process.
+void configureSqliteOnce() {
+  static const bool configured = [] {
+    constexpr int kStatementJournalSpillBytes = 4 * 1024 * 1024;
+    return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalSpillBytes) == SQLITE_OK;
+  }();
+  (void)configured;
+}
+
 }  // namespace
 
 Database::Database(const QString& path) : m_path(path) {
+  configureSqliteOnce();
   // Read before anything here touches the file.
   const bool sealed = isFile(path) && takeSeal(path);
   if (isFile(path)) keepPrivate(path);

@@ -6,6 +6,7 @@
 
 #include "lib/db/Database.h"
 #include "lib/db/DatabaseError.h"
+#include "lib/db/DeferredIndexes.h"
 #include "lib/util/Clock.h"
 #include "lib/util/Logging.h"
 
@@ -33,6 +34,12 @@ Database& LocalDatabase::getDb() {
       database = std::make_unique<Database>(m_path);
     }
     applyMigrations(*database, m_migrations, m_clock);
+    try {
+      // A bulk fill the last run did not finish may have left a table without its indexes.
+      restoreDeferredIndexes(*database);
+    } catch (const std::exception& error) {
+      qCWarning(log::db).noquote() << "could not build the waiting indexes:" << errorMessage(error);
+    }
     m_database = std::move(database);
   } catch (...) {
     m_openFailure = std::current_exception();

@@ -7,6 +7,7 @@
 
 #include "lib/db/BulkWrites.h"
 #include "lib/db/Database.h"
+#include "lib/db/DeferredIndexes.h"
 #include "lib/db/Transaction.h"
 #include "lib/sync/PullWriter.h"
 #include "lib/sync/SyncBackend.h"
@@ -75,6 +76,8 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
   std::exception_ptr error;
   m_progress.reset();
   const db::BulkWrites bulk(m_database());
+  // Indexes an earlier bulk fill could not build again (a failed write) come back first.
+  db::restoreDeferredIndexes(m_database());
 
   // 1. Own profile.
   std::optional<QJsonObject> profile;
@@ -217,6 +220,7 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
 QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, QSet<QString> logsShown,
                                                 std::function<bool()> isCurrent) {
   const QString table = QStringLiteral("exercise_logs");
+  std::optional<qint64> expected;
   {
     std::optional<qint64> total = 0;
     for (qsizetype start = 0; total && start < clientIds.size(); start += kClientsPerRequest) {
@@ -231,12 +235,20 @@ QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, QSet<QStr
     }
     if (!isCurrent()) co_return;
     m_progress.expect(table, total);
+    expected = total;
   }
+  // A table filled from empty (a first sync, or after a wipe) gets its indexes once at the
+  // end, before it is announced; one the server has nothing for keeps them (no schema
+  // change every cycle). Every row in it then came from this pull, so there is nothing the
+  // server could have dropped: no sweep.
+  std::optional<db::DeferredIndexes> deferred;
+  const bool fromEmpty = PullWriter(m_database(), m_clock.nowMs()).isEmpty(table);
+  if (fromEmpty && expected != std::optional<qint64>(0)) deferred.emplace(m_database(), table);
   // Keyset pages per chunk of clients, written a few pages at a time as they arrive. Once a
   // chunk was read whole, its logs the server no longer lists leave (only of clients whose
   // logs the server shows: the others' are hidden, not deleted).
   std::vector<QJsonArray> waiting;
-  auto flush = [this, &waiting, &table] {
+  auto flush = [this, &waiting, &table, fromEmpty] {
     const std::vector<QJsonArray> pages = std::exchange(waiting, {});
     if (pages.empty()) return;
     PullWriter writer(m_database(), m_clock.nowMs());
@@ -245,7 +257,7 @@ QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, QSet<QStr
     for (const QJsonArray& page : pages) {
       writeRows(writer.database(), page, "upsert exercise_log failed:",
                 [&writer](const QJsonObject& row) { writer.writeExerciseLog(row); });
-      writer.addSweepIds(page);
+      if (!fromEmpty) writer.addSweepIds(page);
       rows += page.size();
     }
     transaction.commit();
@@ -255,7 +267,7 @@ QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, QSet<QStr
     const QStringList chunk = clientIds.mid(start, kClientsPerRequest);
     QString after;
     bool complete = false;
-    PullWriter(m_database(), m_clock.nowMs()).beginSweep();
+    if (!fromEmpty) PullWriter(m_database(), m_clock.nowMs()).beginSweep();
     for (;;) {
       QJsonArray page;
       std::exception_ptr error;
@@ -282,7 +294,7 @@ QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, QSet<QStr
       after = lastId;
     }
     flush();
-    if (!complete) continue;
+    if (!complete || fromEmpty) continue;
     QStringList swept;
     for (const QString& id : chunk)
       if (logsShown.contains(id)) swept.append(id);
@@ -291,6 +303,7 @@ QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, QSet<QStr
     writer.finishLogSweep(swept);
     transaction.commit();
   }
+  if (deferred) deferred->restore();
   m_progress.land(table);
 }
 

@@ -119,6 +119,23 @@ void bindSeconds(db::Statement& s, int index, const QJsonObject& row, QLatin1Str
   else s.bindNull(index);
 }
 
+void bindTextOr(db::Statement& s, int index, const QJsonObject& row, QLatin1StringView key, const QString& fallback) {
+  const QJsonValue::Type type = row.value(key).type();
+  if (type == QJsonValue::String || type == QJsonValue::Double || type == QJsonValue::Bool) bindText(s, index, row, key);
+  else s.bindText(index, fallback);
+}
+
+// A nested row names its parent only when the server sent the parent's id along.
+void bindParent(db::Statement& s, int index, const QJsonObject& row, QLatin1StringView key, const QString& parentId) {
+  if (row.contains(key)) bindText(s, index, row, key);
+  else s.bindText(index, parentId);
+}
+
+void bindBoolean(db::Statement& s, int index, const QJsonObject& row, QLatin1StringView key, bool fallback) {
+  const QJsonValue value = row.value(key);
+  s.bindInt64(index, (value.isBool() ? value.toBool() : fallback) ? 1 : 0);
+}
+
 // Runs a held statement and leaves it ready for the next row, also when it failed.
 void runOnce(db::Statement& s) {
   try {
@@ -133,6 +150,11 @@ void runOnce(db::Statement& s) {
 }  // namespace
 
 PullWriter::PullWriter(db::Database& database, qint64 nowMs) : m_db(database), m_now(nowMs) {}
+
+db::Statement& PullWriter::held(std::optional<db::Statement>& slot, const QString& sql) {
+  if (!slot) slot.emplace(m_db.prepare(sql));
+  return *slot;
+}
 
 void PullWriter::writeProfile(const QJsonObject& row) {
   static const QString sql = QStringLiteral(
@@ -167,41 +189,65 @@ void PullWriter::writeRelation(const QJsonObject& row) {
   savepoint.release();
 }
 
-bool PullWriter::locallyDeleted(const QString& table, const QString& id) {
-  // `table` is one of the three constants below, never outside input.
-  const auto rows = m_db.select(QStringLiteral("SELECT deleted_at FROM %1 WHERE id = ?").arg(table), {id});
-  return !rows.empty() && rows.front().at(0).isValid();
+bool PullWriter::locallyDeleted(TreeLevel level, const QString& id) {
+  // The three tables are constants here, never outside input.
+  static const QString sql[] = {QStringLiteral("SELECT deleted_at FROM routines WHERE id = ?"),
+                                QStringLiteral("SELECT deleted_at FROM routine_days WHERE id = ?"),
+                                QStringLiteral("SELECT deleted_at FROM exercises WHERE id = ?")};
+  const auto index = static_cast<size_t>(level);
+  db::Statement& s = held(m_deletedLookups[index], sql[index]);
+  s.bindText(1, id);
+  bool deleted = false;
+  try {
+    deleted = s.step() && !s.isNull(0);
+  } catch (...) {
+    s.reset();
+    throw;
+  }
+  s.reset();
+  return deleted;
 }
 
-void PullWriter::writeRoutine(const QJsonObject& row) {
+// The tree's rows are single statements (atomic on their own), held for the writer's life
+// and bound straight from the JSON.
+void PullWriter::writeRoutine(const QJsonObject& row, const QString& id) {
   static const QString sql = QStringLiteral(
       "INSERT INTO routines (id, trainer_id, client_id, name, is_active, progression_type, created_at, updated_at, "
       "synced_at, pending_sync) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0) "
       "ON CONFLICT (id) DO UPDATE SET name = excluded.name, is_active = excluded.is_active, "
       "progression_type = excluded.progression_type, client_id = excluded.client_id, "
       "updated_at = excluded.updated_at, synced_at = excluded.synced_at WHERE routines.pending_sync = 0");
-  RowSavepoint savepoint(m_db);
-  m_db.execute(sql, {requireId(row), text(row, k("trainer_id")), text(row, k("client_id")), text(row, k("name")),
-                     boolean(row, k("is_active"), false), text(row, k("progression_type")),
-                     secondsOr(row, k("created_at"), m_now / 1000), secondsOr(row, k("updated_at"), m_now / 1000),
-                     m_now});
-  savepoint.release();
+  db::Statement& s = held(m_routineUpsert, sql);
+  s.bindText(1, id);
+  bindText(s, 2, row, k("trainer_id"));
+  bindText(s, 3, row, k("client_id"));
+  bindText(s, 4, row, k("name"));
+  bindBoolean(s, 5, row, k("is_active"), false);
+  bindText(s, 6, row, k("progression_type"));
+  bindSeconds(s, 7, row, k("created_at"), m_now / 1000);
+  bindSeconds(s, 8, row, k("updated_at"), m_now / 1000);
+  s.bindInt64(9, m_now);
+  runOnce(s);
 }
 
-void PullWriter::writeDay(const QJsonObject& row) {
+void PullWriter::writeDay(const QJsonObject& row, const QString& id, const QString& routineId) {
   static const QString sql = QStringLiteral(
       "INSERT INTO routine_days (id, routine_id, day_name, weekday, \"order\", synced_at, pending_sync) "
       "VALUES (?, ?, ?, ?, ?, ?, 0) ON CONFLICT (id) DO UPDATE SET routine_id = excluded.routine_id, "
       "day_name = excluded.day_name, "
       "weekday = excluded.weekday, \"order\" = excluded.\"order\", synced_at = excluded.synced_at "
       "WHERE routine_days.pending_sync = 0");
-  RowSavepoint savepoint(m_db);
-  m_db.execute(sql, {requireId(row), text(row, k("routine_id")), textOr(row, k("day_name"), QString()),
-                     integer(row, k("weekday")), integer(row, k("order")), m_now});
-  savepoint.release();
+  db::Statement& s = held(m_dayUpsert, sql);
+  s.bindText(1, id);
+  bindParent(s, 2, row, k("routine_id"), routineId);
+  bindTextOr(s, 3, row, k("day_name"), QString());
+  bindInteger(s, 4, row, k("weekday"));
+  bindInteger(s, 5, row, k("order"));
+  s.bindInt64(6, m_now);
+  runOnce(s);
 }
 
-void PullWriter::writeExercise(const QJsonObject& row) {
+void PullWriter::writeExercise(const QJsonObject& row, const QString& id, const QString& dayId) {
   static const QString sql = QStringLiteral(
       "INSERT INTO exercises (id, routine_day_id, name, youtube_url, sets, reps, weight, rest_seconds, notes, "
       "\"order\", target_rpe, synced_at, pending_sync) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0) "
@@ -210,12 +256,20 @@ void PullWriter::writeExercise(const QJsonObject& row) {
       "sets = excluded.sets, reps = excluded.reps, weight = excluded.weight, rest_seconds = excluded.rest_seconds, "
       "notes = excluded.notes, \"order\" = excluded.\"order\", target_rpe = excluded.target_rpe, "
       "synced_at = excluded.synced_at WHERE exercises.pending_sync = 0");
-  RowSavepoint savepoint(m_db);
-  m_db.execute(sql, {requireId(row), text(row, k("routine_day_id")), text(row, k("name")),
-                     text(row, k("youtube_url")), integer(row, k("sets")), textOr(row, k("reps"), QString()),
-                     text(row, k("weight")), integer(row, k("rest_seconds")), text(row, k("notes")),
-                     integer(row, k("order")), integer(row, k("target_rpe")), m_now});
-  savepoint.release();
+  db::Statement& s = held(m_exerciseUpsert, sql);
+  s.bindText(1, id);
+  bindParent(s, 2, row, k("routine_day_id"), dayId);
+  bindText(s, 3, row, k("name"));
+  bindText(s, 4, row, k("youtube_url"));
+  bindInteger(s, 5, row, k("sets"));
+  bindTextOr(s, 6, row, k("reps"), QString());
+  bindText(s, 7, row, k("weight"));
+  bindInteger(s, 8, row, k("rest_seconds"));
+  bindText(s, 9, row, k("notes"));
+  bindInteger(s, 10, row, k("order"));
+  bindInteger(s, 11, row, k("target_rpe"));
+  s.bindInt64(12, m_now);
+  runOnce(s);
 }
 
 void PullWriter::writeSet(const QJsonObject& row, const QString& exerciseId) {
@@ -226,30 +280,55 @@ void PullWriter::writeSet(const QJsonObject& row, const QString& exerciseId) {
       "reps = excluded.reps, target_weight = excluded.target_weight, target_rpe = excluded.target_rpe, "
       "rest_seconds = excluded.rest_seconds, set_type = excluded.set_type, notes = excluded.notes, "
       "synced_at = excluded.synced_at, pending_sync = 0 WHERE exercise_sets.pending_sync = 0");
-  QVariant reps = text(row, k("reps"));
-  if (!reps.isValid()) {
+  const QString id = requireId(row);
+  db::Statement& s = held(m_setUpsert, sql);
+  s.bindText(1, id);
+  s.bindText(2, exerciseId);
+  bindInteger(s, 3, row, k("set_number"));
+  const QVariant reps = text(row, k("reps"));
+  if (reps.isValid()) {
+    s.bindText(4, reps.toString());
+  } else {
     const QVariant target = integer(row, k("target_reps"));
-    reps = target.isValid() ? QVariant(QString::number(target.toLongLong())) : QVariant(QString());
+    s.bindText(4, target.isValid() ? QString::number(target.toLongLong()) : QString());
   }
-  RowSavepoint savepoint(m_db);
-  m_db.execute(sql, {requireId(row), exerciseId, integer(row, k("set_number")), reps,
-                     text(row, k("target_weight")), integer(row, k("target_rpe")), integer(row, k("rest_seconds")),
-                     routines::normalizeSetType(row.value(k("set_type")).toString()), text(row, k("notes")), m_now});
-  savepoint.release();
+  bindText(s, 5, row, k("target_weight"));
+  bindInteger(s, 6, row, k("target_rpe"));
+  bindInteger(s, 7, row, k("rest_seconds"));
+  s.bindText(8, routines::normalizeSetType(row.value(k("set_type")).toString()));
+  bindText(s, 9, row, k("notes"));
+  s.bindInt64(10, m_now);
+  runOnce(s);
 }
 
 void PullWriter::reconcileSets(const QString& exerciseId, const QJsonArray& serverSets) {
-  const auto local = m_db.select(
-      QStringLiteral("SELECT id, pending_sync, deleted_at, synced_at FROM exercise_sets WHERE exercise_id = ?"),
-      {exerciseId});
-  QSet<QString> serverIds;
-  for (const QJsonValue& set : serverSets) serverIds.insert(set.toObject().value(k("id")).toString());
-  for (const auto& row : local)
-    if (row.at(1).toLongLong() == 1 || row.at(2).isValid()) return;
+  static const QString localSets =
+      QStringLiteral("SELECT id, pending_sync, deleted_at FROM exercise_sets WHERE exercise_id = ?");
+  QStringList localIds;
+  {
+    db::Statement& s = held(m_localSets, localSets);
+    s.bindText(1, exerciseId);
+    try {
+      while (s.step()) {
+        // Local work on the list wins until it is pushed.
+        if (s.int64(1) == 1 || !s.isNull(2)) {
+          s.reset();
+          return;
+        }
+        localIds.append(s.text(0));
+      }
+    } catch (...) {
+      s.reset();
+      throw;
+    }
+    s.reset();
+  }
   RowSavepoint savepoint(m_db);
-  for (const auto& row : local) {
-    const QString id = row.at(0).toString();
-    if (!serverIds.contains(id)) m_db.execute(QStringLiteral("DELETE FROM exercise_sets WHERE id = ?"), {id});
+  if (!localIds.isEmpty()) {
+    QSet<QString> serverIds;
+    for (const QJsonValue& set : serverSets) serverIds.insert(set.toObject().value(k("id")).toString());
+    for (const QString& id : std::as_const(localIds))
+      if (!serverIds.contains(id)) m_db.execute(QStringLiteral("DELETE FROM exercise_sets WHERE id = ?"), {id});
   }
   for (const QJsonValue& set : serverSets) writeSet(set.toObject(), exerciseId);
   savepoint.release();
@@ -257,32 +336,30 @@ void PullWriter::reconcileSets(const QString& exerciseId, const QJsonArray& serv
 
 void PullWriter::mergeRoutineTree(const QJsonObject& routine) {
   const QString routineId = requireId(routine);
-  if (locallyDeleted(QStringLiteral("routines"), routineId)) return;
-  writeRoutine(routine);
+  if (locallyDeleted(TreeLevel::Routine, routineId)) return;
+  writeRoutine(routine, routineId);
   const QJsonValue daysValue = routine.value(k("routine_days"));
+  const QJsonArray days = daysValue.toArray();
   QSet<QString> dayIds;
-  for (const QJsonValue& dayValue : daysValue.toArray()) dayIds.insert(dayValue.toObject().value(k("id")).toString());
-  for (const QJsonValue& dayValue : daysValue.toArray()) {
+  for (const QJsonValue& dayValue : days) dayIds.insert(dayValue.toObject().value(k("id")).toString());
+  for (const QJsonValue& dayValue : days) {
     const QJsonObject day = dayValue.toObject();
     const QString dayId = requireId(day);
-    if (locallyDeleted(QStringLiteral("routine_days"), dayId)) continue;
-    QJsonObject dayRow = day;
-    if (!dayRow.contains(k("routine_id"))) dayRow.insert(QStringLiteral("routine_id"), routineId);
-    writeDay(dayRow);
+    if (locallyDeleted(TreeLevel::Day, dayId)) continue;
+    writeDay(day, dayId, routineId);
     const QJsonValue exercisesValue = day.value(k("exercises"));
-    for (const QJsonValue& exerciseValue : exercisesValue.toArray()) {
+    const QJsonArray exercises = exercisesValue.toArray();
+    for (const QJsonValue& exerciseValue : exercises) {
       const QJsonObject exercise = exerciseValue.toObject();
       const QString exerciseId = requireId(exercise);
-      if (locallyDeleted(QStringLiteral("exercises"), exerciseId)) continue;
-      QJsonObject exerciseRow = exercise;
-      if (!exerciseRow.contains(k("routine_day_id"))) exerciseRow.insert(QStringLiteral("routine_day_id"), dayId);
-      writeExercise(exerciseRow);
+      if (locallyDeleted(TreeLevel::Exercise, exerciseId)) continue;
+      writeExercise(exercise, exerciseId, dayId);
       const QJsonValue sets = exercise.value(k("exercise_sets"));
       if (sets.isArray()) reconcileSets(exerciseId, sets.toArray());
     }
     if (exercisesValue.isArray()) {
       QSet<QString> exerciseIds;
-      for (const QJsonValue& e : exercisesValue.toArray()) exerciseIds.insert(e.toObject().value(k("id")).toString());
+      for (const QJsonValue& e : exercises) exerciseIds.insert(e.toObject().value(k("id")).toString());
       removeAbsent(QStringLiteral("exercises"), QStringLiteral("routine_day_id = ?1"), dayId, exerciseIds);
     }
   }
@@ -469,6 +546,10 @@ void PullWriter::writeSetLog(const QJsonObject& row) {
   bindSeconds(s, 11, row, k("created_at"), std::nullopt);
   s.bindInt64(12, m_now);
   runOnce(s);
+}
+
+bool PullWriter::isEmpty(const QString& table) {
+  return m_db.select(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(table)).empty();
 }
 
 QSet<QString> PullWriter::clientsWithSetLogs(const QStringList& clientIds) {

@@ -58,6 +58,9 @@ class PullWriter final {
   // pending or deleted (local work wins until it is pushed).
   void reconcileSets(const QString& exerciseId, const QJsonArray& serverSets);
 
+  // Whether `table` (one of the program's own) holds no row at all.
+  bool isEmpty(const QString& table);
+
   // Set-log helpers of the incremental pull.
   // Client ids (of `clientIds`) that have at least one local set-log row.
   QSet<QString> clientsWithSetLogs(const QStringList& clientIds);
@@ -74,15 +77,20 @@ class PullWriter final {
   db::Database& database() { return m_db; }
 
  private:
-  bool locallyDeleted(const QString& table, const QString& id);
+  enum class TreeLevel { Routine, Day, Exercise };
+  // The statement in `slot`, prepared from `sql` on first use.
+  db::Statement& held(std::optional<db::Statement>& slot, const QString& sql);
+  bool locallyDeleted(TreeLevel level, const QString& id);
   // `table` is routines, routine_days or exercises; `scope` selects candidate rows by
   // parameter ?1, `serverIds` (JSON) is ?2.
   qint64 removeAbsent(const QString& table, const QString& scope, const QString& parentId,
                       const QSet<QString>& serverIds);
   qint64 removeTree(const QString& table, const QString& id);
-  void writeRoutine(const QJsonObject& row);
-  void writeDay(const QJsonObject& row);
-  void writeExercise(const QJsonObject& row);
+  // `id` is the row's own (already checked); a nested row without its parent's id gets the
+  // parent it came in.
+  void writeRoutine(const QJsonObject& row, const QString& id);
+  void writeDay(const QJsonObject& row, const QString& id, const QString& routineId);
+  void writeExercise(const QJsonObject& row, const QString& id, const QString& dayId);
   void writeSet(const QJsonObject& row, const QString& exerciseId);
 
   db::Database& m_db;
@@ -90,6 +98,12 @@ class PullWriter final {
   // Held for this writer's life (one page), handed back to the cache with it.
   std::optional<db::Statement> m_logUpsert;
   std::optional<db::Statement> m_setLogUpsert;
+  std::optional<db::Statement> m_routineUpsert;
+  std::optional<db::Statement> m_dayUpsert;
+  std::optional<db::Statement> m_exerciseUpsert;
+  std::optional<db::Statement> m_setUpsert;
+  std::optional<db::Statement> m_localSets;
+  std::optional<db::Statement> m_deletedLookups[3];
 };
 
 }  // namespace novaro::sync

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/db/Database.h"
+#include "lib/db/DeferredIndexes.h"
 #include "lib/db/Transaction.h"
 #include "lib/sync/PullProgress.h"
 #include "lib/sync/PullWriter.h"
@@ -123,14 +124,18 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
   std::optional<qint64> watermark = this->watermark(userId);
   QStringList existingIds;
   QStringList newIds;
+  bool fromEmpty = false;
   {
     PullWriter writer(m_database(), now);
+    fromEmpty = writer.isEmpty(kTable);
     if (!watermark) watermark = writer.newestLocalSetLogCreatedMs();
     const QSet<QString> known = writer.clientsWithSetLogs(clientIds);
     for (const QString& id : std::as_const(clientIds)) (known.contains(id) ? existingIds : newIds).append(id);
   }
   const qint64 windowStartSeconds = (now - m_limits.windowMs) / 1000;
 
+  // What this pull will bring, when the source could tell.
+  std::optional<qint64> expected;
   if (m_progress) {
     std::optional<qint64> total = 0;
     if (!existingIds.isEmpty()) {
@@ -145,6 +150,7 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
     }
     if (!isCurrent()) co_return;
     m_progress->expect(kTable, total);
+    expected = total;
   }
 
   std::optional<qint64> newest = watermark;
@@ -205,6 +211,11 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
   // written, so that an interrupted first pull is retried whole.
   FetchResult fresh;
   bool freshWriteFailed = false;
+  // Filled from empty: the indexes are built once at the end, before the table is announced
+  // (unless there is nothing to fill: no schema change every cycle for that).
+  std::optional<db::DeferredIndexes> deferred;
+  if (fromEmpty && !newIds.isEmpty() && expected != std::optional<qint64>(0) && isCurrent())
+    deferred.emplace(m_database(), kTable);
   if (!newIds.isEmpty()) {
     const bool failedBefore = writeFailed;
     writeFailed = false;
@@ -240,6 +251,7 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
 
   if (existing.complete && fresh.complete && !writeFailed && newest && isCurrent())
     m_watermarks.insert(userId, *newest);
+  if (deferred) deferred->restore();
   if (m_progress && isCurrent()) m_progress->land(kTable);
 }
 

@@ -129,7 +129,7 @@ class TimedBackend final : public novaro::sync::SyncBackend {
 };
 
 // Copies the pulled logs and set logs, in the order the pull wrote them, into a fresh mirror
-// (same schema and indexes) through reused raw statements, one transaction per 1,000 rows, in
+// (same schema; see rawInsertSeconds for the indexes) through reused raw statements, one transaction per 1,000 rows, in
 // WAL mode with synchronous=NORMAL (the cheapest setting that cannot corrupt); returns the CPU
 // seconds spent inserting (reading excluded).
 double copyTable(novaro::db::Database& source, sqlite3* target, const QString& table, const QStringList& columns,
@@ -176,6 +176,8 @@ double copyTable(novaro::db::Database& source, sqlite3* target, const QString& t
   return static_cast<double>(inserting) / 1e9;
 }
 
+// The same fair shortcut the pull takes when it fills an empty table: the two tables'
+// plain indexes are dropped before the copy and built again after it, the build counted.
 double rawInsertSeconds(novaro::db::Database& source, const QString& path, const novaro::Clock& clock,
                         qint64* rows) {
   {
@@ -186,6 +188,22 @@ double rawInsertSeconds(novaro::db::Database& source, const QString& path, const
   sqlite3_open(path.toUtf8().constData(), &target);
   sqlite3_exec(target, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   sqlite3_exec(target, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  QList<QByteArray> indexes;
+  {
+    sqlite3_stmt* list = nullptr;
+    sqlite3_prepare_v2(target,
+                       "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                       "AND tbl_name IN ('exercise_logs', 'exercise_set_logs')",
+                       -1, &list, nullptr);
+    QList<QByteArray> names;
+    while (sqlite3_step(list) == SQLITE_ROW) {
+      names.append(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
+      indexes.append(reinterpret_cast<const char*>(sqlite3_column_text(list, 1)));
+    }
+    sqlite3_finalize(list);
+    for (const QByteArray& name : names)
+      sqlite3_exec(target, QByteArray("DROP INDEX \"" + name + "\"").constData(), nullptr, nullptr, nullptr);
+  }
   *rows = 0;
   double seconds = copyTable(
       source, target, QStringLiteral("exercise_logs"),
@@ -202,6 +220,9 @@ double rawInsertSeconds(novaro::db::Database& source, const QString& path, const
        QStringLiteral("logged_at"), QStringLiteral("server_created_at"), QStringLiteral("synced_at"),
        QStringLiteral("pending_sync")},
       rows);
+  const qint64 building = cpuNanos();
+  for (const QByteArray& index : indexes) sqlite3_exec(target, index.constData(), nullptr, nullptr, nullptr);
+  seconds += static_cast<double>(cpuNanos() - building) / 1e9;
   sqlite3_close(target);
   return seconds;
 }
@@ -263,6 +284,12 @@ void BM_FirstFullSync(benchmark::State& state) {
     const qint64 setLogs =
         db.select(QStringLiteral("SELECT COUNT(*) FROM exercise_set_logs")).front().at(0).toLongLong();
     const qint64 logs = db.select(QStringLiteral("SELECT COUNT(*) FROM exercise_logs")).front().at(0).toLongLong();
+    // The mirror ends with every index (the pull builds them again at the end of a first fill).
+    const qint64 indexes = db.select(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' "
+                                                    "AND tbl_name IN ('exercise_logs', 'exercise_set_logs')"))
+                               .front()
+                               .at(0)
+                               .toLongLong();
     // The local share: CPU this process spent outside the backend calls (mirror writes).
     const double localSeconds = static_cast<double>(syncCpuNanos - timed.cpuNanosInCalls) / 1e9;
     qint64 rawRows = 0;
@@ -272,6 +299,7 @@ void BM_FirstFullSync(benchmark::State& state) {
     const double rawRate = static_cast<double>(rawRows) / rawSeconds;
     state.counters["set_logs"] = static_cast<double>(setLogs);
     state.counters["logs"] = static_cast<double>(logs);
+    state.counters["indexes"] = static_cast<double>(indexes);
     state.counters["wall_s"] = static_cast<double>(wallNanos) / 1e9;
     state.counters["backend_wall_s"] = static_cast<double>(timed.nanos) / 1e9;
     state.counters["sync_cpu_s"] = static_cast<double>(syncCpuNanos) / 1e9;

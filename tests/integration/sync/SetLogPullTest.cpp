@@ -76,6 +76,19 @@ class SetLogPullTest : public SyncFixture {
   }
   qint64 localSetLogs() { return scalar(QStringLiteral("SELECT COUNT(*) FROM exercise_set_logs")); }
   std::optional<qint64> watermark() { return service->pullHandler().setLogs().watermark(trainer.id); }
+  qint64 indexCount(const QString& table) {
+    return scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = ?"), {table});
+  }
+  // "name" of every index of the two log tables, and of those waiting to be built.
+  QStringList logIndexes() {
+    QStringList names;
+    for (const auto& row : database->select(QStringLiteral(
+             "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name IN ('exercise_logs', "
+             "'exercise_set_logs') UNION ALL SELECT name FROM sqlite_master WHERE name = 'local_deferred_indexes' "
+             "ORDER BY 1")))
+      names << row.at(0).toString();
+    return names;
+  }
 
   Account client;
 };
@@ -118,6 +131,9 @@ TEST_F(SetLogPullTest, APullReportsRowsAgainstTheServersCountAndLandsTableByTabl
   buildService();
   QStringList landed;
   std::map<QString, qint64> rowsWhenLanded;
+  std::map<QString, qint64> indexesWhenLanded;
+  const qint64 logIndexes = indexCount(QStringLiteral("exercise_logs"));
+  const qint64 setLogIndexes = indexCount(QStringLiteral("exercise_set_logs"));
   bool overshot = false;
   service->pullHandler().progress().setListener(
       [&](const QList<novaro::sync::TableProgress>& tables, const QString& table) {
@@ -125,8 +141,10 @@ TEST_F(SetLogPullTest, APullReportsRowsAgainstTheServersCountAndLandsTableByTabl
           if (t.total && t.pulled > *t.total) overshot = true;
         if (table.isEmpty()) return;
         landed.append(table);
-        if (table == QLatin1String("exercise_logs") || table == QLatin1String("exercise_set_logs"))
+        if (table == QLatin1String("exercise_logs") || table == QLatin1String("exercise_set_logs")) {
           rowsWhenLanded[table] = scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+          indexesWhenLanded[table] = indexCount(table);
+        }
       });
   runSync();
   ASSERT_FALSE(service->engine().getState().lastError.has_value());
@@ -136,6 +154,9 @@ TEST_F(SetLogPullTest, APullReportsRowsAgainstTheServersCountAndLandsTableByTabl
                                  QStringLiteral("exercise_set_logs")}));
   EXPECT_EQ(rowsWhenLanded[QStringLiteral("exercise_logs")], 2);
   EXPECT_EQ(rowsWhenLanded[QStringLiteral("exercise_set_logs")], 3);
+  // A first fill builds the indexes at its end, before the table is announced.
+  EXPECT_EQ(indexesWhenLanded[QStringLiteral("exercise_logs")], logIndexes);
+  EXPECT_EQ(indexesWhenLanded[QStringLiteral("exercise_set_logs")], setLogIndexes);
   EXPECT_FALSE(overshot);
   const auto& tables = service->pullHandler().progress().tables();
   const auto find = [&](const char* name) {
@@ -158,6 +179,73 @@ TEST_F(SetLogPullTest, APullReportsRowsAgainstTheServersCountAndLandsTableByTabl
   ASSERT_TRUE(later.total.has_value());
   EXPECT_GE(*later.total, 1);
   EXPECT_EQ(later.pulled, *later.total);
+}
+
+// A disk that fails at any one statement of a first sync of logs and set logs: the mirror
+// keeps every index (at the latest the next cycle builds the ones still waiting), and the
+// next cycle brings every row.
+TEST_F(SetLogPullTest, AFirstSyncFailingAtAnyStatementEndsWithEveryIndex) {
+  for (int i = 0; i < 3; ++i) serverSetLog((i + 1) * kHourMs);
+  for (int i = 0; i < 2; ++i)
+    serviceRequest("POST", QStringLiteral("exercise_logs"),
+                   QJsonObject{{QStringLiteral("client_id"), client.id},
+                               {QStringLiteral("difficulty_level"), QStringLiteral("easy")}});
+  buildService();
+  const QStringList indexes = logIndexes();
+  const auto pendingIndexBuilds = [this] {
+    return scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'local_deferred_indexes'")) == 0
+               ? 0
+               : scalar(QStringLiteral("SELECT COUNT(*) FROM local_deferred_indexes"));
+  };
+  const auto emptyLogs = [this] {
+    database->execute(QStringLiteral("DELETE FROM exercise_set_logs"));
+    database->execute(QStringLiteral("DELETE FROM exercise_logs"));
+    service->pullHandler().setLogs().forgetWatermarks();
+  };
+  constexpr int kFar = 1'000'000;
+  database->failNthCall(kFar);
+  runSync();
+  const int statements = kFar - database->failCountdown();
+  database->failNthCall(0);
+  ASSERT_FALSE(service->engine().getState().lastError.has_value());
+  ASSERT_EQ(logIndexes().size(), indexes.size() + 1) << "the record of waiting indexes came with the first fill";
+  const QStringList withRecord = logIndexes();
+
+  const int step = std::max(1, statements / 60);
+  int failures = 0;
+  for (int n = 1; n <= statements; n += step) {
+    emptyLogs();
+    LogCapture logs;
+    database->failNthCall(n);
+    runSync();
+    failures += database->failCountdown() == 0 ? 1 : 0;
+    database->failNthCall(0);
+    EXPECT_EQ(text(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok")) << "statement " << n;
+    const qint64 missing = withRecord.size() - logIndexes().size();
+    EXPECT_EQ(pendingIndexBuilds(), missing) << "statement " << n << ": an index is there or waits to be built";
+
+    runSync();
+    EXPECT_FALSE(service->engine().getState().lastError.has_value()) << "statement " << n;
+    EXPECT_EQ(logIndexes(), withRecord) << "statement " << n;
+    EXPECT_EQ(pendingIndexBuilds(), 0) << "statement " << n;
+    EXPECT_EQ(localSetLogs(), 3) << "statement " << n;
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM exercise_logs")), 2) << "statement " << n;
+  }
+  EXPECT_GT(failures, statements / step / 2) << "of " << statements << " statements";
+}
+
+// A client who logged nothing yet: each cycle finds the log tables empty, and with nothing
+// to fill they keep their indexes (no schema change, so no statement is prepared again).
+TEST_F(SetLogPullTest, CyclesWithNothingToFillLeaveTheSchemaAlone) {
+  buildService();
+  runSync();
+  ASSERT_FALSE(service->engine().getState().lastError.has_value());
+  const qint64 version = scalar(QStringLiteral("PRAGMA schema_version"));
+  runSync();
+  runSync();
+  EXPECT_FALSE(service->engine().getState().lastError.has_value());
+  EXPECT_EQ(scalar(QStringLiteral("PRAGMA schema_version")), version);
+  EXPECT_EQ(localSetLogs(), 0);
 }
 
 TEST_F(SetLogPullTest, NoClientsMeansNoSetLogRequests) {

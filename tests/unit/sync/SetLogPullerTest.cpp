@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <algorithm>
+#include <functional>
 
 #include "LogCapture.h"
 #include "SyncTestDatabase.h"
@@ -41,10 +42,12 @@ class ListSource final : public novaro::sync::SetLogSource {
   int requests = 0;
   int failRequest = -1;  // 0-based request number to refuse
   std::vector<SetLogPageQuery> seen;
+  std::function<void()> onRequest;  // runs as each request goes out
 
   QCoro::Task<std::optional<QJsonArray>> fetchSetLogPage(SetLogPageQuery query) override {
     const int number = requests++;
     seen.push_back(query);
+    if (onRequest) onRequest();
     if (number == failRequest) throw std::runtime_error("connection reset");
     std::vector<Row> hits;
     for (const Row& row : rows) {
@@ -232,6 +235,45 @@ TEST_F(SetLogPullerTest, WithoutAMemoryTheNewestLocalRowIsTheWatermark) {
   EXPECT_EQ(source.seen[1].clientIds, QStringList{QStringLiteral("c2")}) << "a client without rows is new";
   EXPECT_FALSE(source.seen[1].createdAfterMs.has_value());
   EXPECT_EQ(scalar(*database, QStringLiteral("SELECT COUNT(*) FROM exercise_set_logs")).toInt(), 1);
+}
+
+// Filling an empty table, the set-log index waits for the end of the fill; it is back before
+// the pull ends however the fill ends, and a pull into a table that has rows keeps it.
+TEST_F(SetLogPullerTest, AFillFromEmptyBuildsTheIndexAtItsEndAndAnIncrementalPullKeepsIt) {
+  const auto hasIndex = [this] {
+    return scalar(*database, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' "
+                                            "AND name = 'idx_exercise_set_logs_session'"))
+               .toInt() == 1;
+  };
+  for (int i = 0; i < 5; ++i)
+    source.rows.push_back({QStringLiteral("a%1").arg(i), QStringLiteral("c1"), kNow - 10, kNow - 10});
+  std::vector<bool> indexWhileFetching;
+  source.onRequest = [&] { indexWhileFetching.push_back(hasIndex()); };
+  auto puller = makePuller(small());
+
+  // Cut short: nothing of the client is kept, the index is back.
+  source.failRequest = 1;
+  LogCapture logs;
+  run(puller, {QStringLiteral("c1")});
+  EXPECT_EQ(indexWhileFetching, (std::vector<bool>{false, false}));
+  EXPECT_EQ(count(*database, QStringLiteral("exercise_set_logs")), 0);
+  EXPECT_TRUE(hasIndex());
+
+  source.failRequest = -1;
+  indexWhileFetching.clear();
+  run(puller, {QStringLiteral("c1")});
+  EXPECT_EQ(indexWhileFetching, (std::vector<bool>(3, false)));
+  EXPECT_EQ(count(*database, QStringLiteral("exercise_set_logs")), 5);
+  EXPECT_TRUE(hasIndex());
+
+  // Rows in the table: a later pull, also of a client seen for the first time, keeps the index.
+  source.rows.push_back({QStringLiteral("b0"), QStringLiteral("c2"), kNow - 5, kNow - 5});
+  indexWhileFetching.clear();
+  run(puller, {QStringLiteral("c1"), QStringLiteral("c2")});
+  ASSERT_FALSE(indexWhileFetching.empty());
+  EXPECT_EQ(std::count(indexWhileFetching.begin(), indexWhileFetching.end(), false), 0);
+  EXPECT_EQ(count(*database, QStringLiteral("exercise_set_logs")), 6);
+  EXPECT_EQ(count(*database, QStringLiteral("local_deferred_indexes")), 0);
 }
 
 }  // namespace

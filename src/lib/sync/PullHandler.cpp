@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -75,7 +76,14 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
   const qint64 now = m_clock.nowMs();
   std::exception_ptr error;
   m_progress.reset();
-  const db::BulkWrites bulk(m_database());
+  // The larger cache pays while the log tables are filled from empty; a later cycle mostly
+  // reads what the mirror has, and keeps the usual memory for it.
+  std::optional<db::BulkWrites> bulk;
+  {
+    PullWriter probe(m_database(), now);
+    if (probe.isEmpty(QStringLiteral("exercise_logs")) || probe.isEmpty(QStringLiteral("exercise_set_logs")))
+      bulk.emplace(m_database());
+  }
   // Indexes an earlier bulk fill could not build again (a failed write) come back first.
   db::restoreDeferredIndexes(m_database());
 

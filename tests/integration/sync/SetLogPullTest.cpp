@@ -8,6 +8,7 @@
 #include "FaultSwitches.h"
 #include "LogCapture.h"
 #include "SyncFixture.h"
+#include "lib/db/BulkWrites.h"
 #include "lib/sync/PullProgress.h"
 #include "lib/sync/SetLogPuller.h"
 
@@ -118,6 +119,25 @@ TEST_F(SetLogPullTest, LaterCyclesTakeWhatIsNewAndTheSweepRemovesRecentServerDel
   ASSERT_TRUE(watermark().has_value());
   EXPECT_GT(*watermark(), first);
   EXPECT_FALSE(service->engine().getState().lastError.has_value());
+}
+
+// The larger page cache serves a first fill of the log tables; a routine cycle over a filled
+// mirror mostly reads what it has, and holds no more memory for it than usual.
+TEST_F(SetLogPullTest, OnlyAFillFromEmptyPullsWithTheLargerCache) {
+  buildService();
+  serverSetLog(kHourMs);
+  serviceRequest("POST", QStringLiteral("exercise_logs"),
+                 QJsonObject{{QStringLiteral("client_id"), client.id},
+                             {QStringLiteral("difficulty_level"), QStringLiteral("easy")}});
+  const qint64 usual = scalar(QStringLiteral("PRAGMA cache_size"));
+  std::vector<qint64> seen;
+  backend->beforeRoutineRead = [&] { seen.push_back(scalar(QStringLiteral("PRAGMA cache_size"))); };
+  runSync();
+  runSync();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], -novaro::db::BulkWrites::kCacheKib) << "first fill";
+  EXPECT_EQ(seen[1], usual) << "a later cycle";
+  EXPECT_EQ(scalar(QStringLiteral("PRAGMA cache_size")), usual);
 }
 
 // While a first sync pulls, each table reports its rows against the server's count, and a

@@ -98,6 +98,10 @@ class AuthStore final : public QObject {
   void setSignedIn(const backend::User& user);
   void setSignedOut();
   void setProfile(AuthProfile profile);
+  // The mirror's copy of the profile; true when there was one.
+  bool loadLocalProfile(const QString& userId);
+  // The backend's copy; kept unless the session ended meanwhile. Never throws.
+  QCoro::Task<void> refreshProfile(QString userId);
   void wipeLocalTables();
   bool claimMirror();
 

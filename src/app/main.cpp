@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,6 +54,12 @@ QCoro::Task<void> restoreSession(accounts::AuthStore* auth) {
   }
 }
 
+long long cpuMs(clockid_t clock) {
+  timespec time{};
+  if (::clock_gettime(clock, &time) != 0) return -1;
+  return static_cast<long long>(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000;
+}
+
 // Development: says once, on standard output, when the signed-in frame has first been
 // painted, so start-up can be timed from outside. The line is written as soon as the
 // event-loop dispatch that painted the frame (and flushed the window) returns, so work
@@ -70,7 +77,11 @@ class FirstFrameProbe final : public QObject {
   void dispatched(bool outermost) {
     if (!outermost || !m_framePainted || m_done) return;
     m_done = true;
-    std::printf("first signed-in frame painted %lld ms after start\n", static_cast<long long>(m_clock.elapsed()));
+    // Processor time counts from the start of the process and hardly moves with the load of a
+    // shared machine, where the wall clock does.
+    std::printf("first signed-in frame painted %lld ms after start (processor: %lld ms main thread, %lld ms all)\n",
+                static_cast<long long>(m_clock.elapsed()), cpuMs(CLOCK_THREAD_CPUTIME_ID),
+                cpuMs(CLOCK_PROCESS_CPUTIME_ID));
     std::fflush(stdout);
     qApp->removeEventFilter(this);
   }

@@ -53,9 +53,10 @@ struct DashboardDeps {
 };
 
 // What the dashboard shows and when, without widgets: loads the stores for the signed-in
-// trainer, decides when the attention list is computed again (only when the active relations
-// or the routines changed, after the first paint when asked, never while the stores load) and
-// holds the figures, previews and attention rows the screen draws.
+// trainer (when asked, only after the first paint, which shows counts and the latest lines read
+// on their own), decides when the attention list is computed again (only when the active
+// relations or the routines changed, after the first paint when asked, never while the stores
+// load) and holds the figures, previews and attention rows the screen draws.
 class DashboardModel final : public QObject {
   Q_OBJECT
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QSslConfiguration>
 #include <QSystemTrayIcon>
 #include <QThreadPool>
@@ -225,9 +226,11 @@ int main(int argc, char** argv) {
   }
 
   Application app(argc, argv);
-  // The TLS library is loaded on the other core while this one builds the window; the first
-  // secure request or web socket would otherwise load it here.
+  // The TLS library and the font database are loaded on the other core while this one builds
+  // the window; the first secure request or web socket, and the first text drawn, would
+  // otherwise load them here.
   QThreadPool::globalInstance()->start([] { QSslConfiguration::defaultConfiguration(); });
+  QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
   if (parser.isSet(announceFirstFrame)) {
     app.probe = new FirstFrameProbe(&app);
     app.installEventFilter(app.probe);

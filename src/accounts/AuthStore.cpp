@@ -126,8 +126,14 @@ QCoro::Task<void> AuthStore::initialize() {
   if (session && !session->user.id.isEmpty()) {
     setSignedIn(session->user);
     startSession();
-    co_await loadProfile(session->user.id);
-    if (!self) co_return;
+    // Screens read the mirror: with the profile found there, the backend's copy follows in
+    // the background. Without one, the role is not known until the backend answers.
+    if (loadLocalProfile(session->user.id)) {
+      util::startDetached(refreshProfile(session->user.id), log::auth());
+    } else {
+      co_await refreshProfile(session->user.id);
+      if (!self) co_return;
+    }
   }
   m_state.isLoading = false;
   Q_EMIT changed();
@@ -138,14 +144,24 @@ QCoro::Task<void> AuthStore::initialize() {
 }
 
 QCoro::Task<void> AuthStore::loadProfile(QString userId) {
-  const quint64 generation = m_sessionGeneration;
+  loadLocalProfile(userId);
+  co_await refreshProfile(std::move(userId));
+}
+
+bool AuthStore::loadLocalProfile(const QString& userId) {
   try {
-    if (auto row = m_database.objects().profiles().findById(m_database.getDb(), userId))
+    if (auto row = m_database.objects().profiles().findById(m_database.getDb(), userId)) {
       setProfile(AuthProfile::fromLocal(*row));
+      return true;
+    }
   } catch (const std::exception&) {
     // The backend's copy follows; a local read problem is no reason to stop.
   }
+  return false;
+}
 
+QCoro::Task<void> AuthStore::refreshProfile(QString userId) {
+  const quint64 generation = m_sessionGeneration;
   QPointer<AuthStore> self(this);
   try {
     const backend::QueryResult result =

@@ -56,7 +56,8 @@ class AuthStore final : public QObject {
 
   const AuthState& state() const { return m_state; }
 
-  // Restores the stored session and follows every later change of it.
+  // Restores the stored session and follows every later change of it. A profile found in the
+  // mirror ends the restore at once; the backend's copy replaces it when it comes.
   QCoro::Task<void> initialize();
   // Throws the backend's error unchanged.
   QCoro::Task<void> signIn(QString email, QString password);
@@ -98,6 +99,10 @@ class AuthStore final : public QObject {
   void setSignedIn(const backend::User& user);
   void setSignedOut();
   void setProfile(AuthProfile profile);
+  // The mirror's copy of the profile; true when there was one.
+  bool loadLocalProfile(const QString& userId);
+  // The backend's copy; kept unless the session ended meanwhile. Never throws.
+  QCoro::Task<void> refreshProfile(QString userId);
   void wipeLocalTables();
   bool claimMirror();
 

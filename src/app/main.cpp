@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QSslConfiguration>
 #include <QSystemTrayIcon>
 #include <QThreadPool>
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,6 +55,12 @@ QCoro::Task<void> restoreSession(accounts::AuthStore* auth) {
   }
 }
 
+long long cpuMs(clockid_t clock) {
+  timespec time{};
+  if (::clock_gettime(clock, &time) != 0) return -1;
+  return static_cast<long long>(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000;
+}
+
 // Development: says once, on standard output, when the signed-in frame has first been
 // painted, so start-up can be timed from outside. The line is written as soon as the
 // event-loop dispatch that painted the frame (and flushed the window) returns, so work
@@ -70,7 +78,11 @@ class FirstFrameProbe final : public QObject {
   void dispatched(bool outermost) {
     if (!outermost || !m_framePainted || m_done) return;
     m_done = true;
-    std::printf("first signed-in frame painted %lld ms after start\n", static_cast<long long>(m_clock.elapsed()));
+    // Processor time counts from the start of the process and hardly moves with the load of a
+    // shared machine, where the wall clock does.
+    std::printf("first signed-in frame painted %lld ms after start (processor: %lld ms main thread, %lld ms all)\n",
+                static_cast<long long>(m_clock.elapsed()), cpuMs(CLOCK_THREAD_CPUTIME_ID),
+                cpuMs(CLOCK_PROCESS_CPUTIME_ID));
     std::fflush(stdout);
     qApp->removeEventFilter(this);
   }
@@ -214,9 +226,11 @@ int main(int argc, char** argv) {
   }
 
   Application app(argc, argv);
-  // The TLS library is loaded on the other core while this one builds the window; the first
-  // secure request or web socket would otherwise load it here.
+  // The TLS library and the font database are loaded on the other core while this one builds
+  // the window; the first secure request or web socket, and the first text drawn, would
+  // otherwise load them here.
   QThreadPool::globalInstance()->start([] { QSslConfiguration::defaultConfiguration(); });
+  QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
   if (parser.isSet(announceFirstFrame)) {
     app.probe = new FirstFrameProbe(&app);
     app.installEventFilter(app.probe);

@@ -80,10 +80,14 @@ QString DashboardModel::trainerName() const {
                                                                         : QStringLiteral("Trainer");
 }
 
-OverviewFigures DashboardModel::figures() const { return overviewFigures(relations(), routineList()); }
-std::vector<DashboardRelation> DashboardModel::latestClients() const { return clients::latestClients(relations()); }
+OverviewFigures DashboardModel::figures() const {
+  return m_summary ? m_summary->figures : overviewFigures(relations(), routineList());
+}
+std::vector<DashboardRelation> DashboardModel::latestClients() const {
+  return m_summary ? m_summary->latestClients : clients::latestClients(relations());
+}
 std::vector<routines::Routine> DashboardModel::latestRoutines() const {
-  return clients::latestRoutines(routineList());
+  return m_summary ? m_summary->latestRoutines : clients::latestRoutines(routineList());
 }
 
 void DashboardModel::loadStores() {
@@ -93,6 +97,24 @@ void DashboardModel::loadStores() {
   m_loadedFor = id;
   // Another trainer has other seen ratings: compute afresh.
   m_attentionBasis.clear();
+  m_summary.reset();
+  if (m_deps.storesAfterFirstPaint && !m_painted) {
+    // The whole lists grow with the account; the first frame needs only their counts and heads.
+    try {
+      m_summary = readDashboardSummary(m_deps.database.getDb(), id);
+      m_storesWanted = true;
+      return;
+    } catch (const std::exception& error) {
+      qCWarning(dashboardLog).noquote() << "Reading the dashboard summary failed:" << errorMessage(error);
+    }
+  }
+  startStoreLoads();
+}
+
+void DashboardModel::startStoreLoads() {
+  m_storesWanted = false;
+  m_summary.reset();
+  const QString id = m_loadedFor;
   // The stores keep the user text in their state; the screen shows what they hold.
   util::startDetached(m_deps.clients.loadClients(id), dashboardLog(), "Loading clients for the dashboard failed:");
   util::startDetached(m_deps.routines.loadRoutines(id), dashboardLog(), "Loading routines for the dashboard failed:");
@@ -166,6 +188,13 @@ void DashboardModel::scheduleAttention() {
 void DashboardModel::painted() {
   if (m_painted) return;
   m_painted = true;
+  if (m_storesWanted) {
+    // After the paint has reached the screen; their landing schedules the attention list.
+    QTimer::singleShot(0, this, [this] {
+      if (m_storesWanted) startStoreLoads();
+    });
+    return;
+  }
   if (m_attentionWanted) m_attentionTimer->start();
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "clients/dashboard_rules.h"
+#include "clients/dashboard_summary.h"
 
 class QTimer;
 
@@ -47,12 +48,15 @@ struct DashboardDeps {
   const sync::SyncStatusStore* syncStatus = nullptr;
   // Paint before computing the attention list (its placeholder lines show meanwhile).
   bool attentionAfterFirstPaint = false;
+  // Paint from counts and the latest lines before the stores read their whole lists.
+  bool storesAfterFirstPaint = false;
 };
 
 // What the dashboard shows and when, without widgets: loads the stores for the signed-in
-// trainer, decides when the attention list is computed again (only when the active relations
-// or the routines changed, after the first paint when asked, never while the stores load) and
-// holds the figures, previews and attention rows the screen draws.
+// trainer (when asked, only after the first paint, which shows counts and the latest lines read
+// on their own), decides when the attention list is computed again (only when the active
+// relations or the routines changed, after the first paint when asked, never while the stores
+// load) and holds the figures, previews and attention rows the screen draws.
 class DashboardModel final : public QObject {
   Q_OBJECT
 
@@ -88,6 +92,7 @@ class DashboardModel final : public QObject {
 
  private:
   void loadStores();
+  void startStoreLoads();
   void onStoresChanged();
   void scheduleAttention();
   void computeAttentionNow();
@@ -97,6 +102,9 @@ class DashboardModel final : public QObject {
   DashboardDeps m_deps;
   AttentionListModel* m_list;
   QString m_loadedFor;
+  // What the screen shows until the stores' own loads have started.
+  std::optional<DashboardSummary> m_summary;
+  bool m_storesWanted = false;
   std::optional<qint64> m_lastSyncSeen;
   AttentionResult m_attention;
   // What the last computation was based on, to recompute only when it changes.

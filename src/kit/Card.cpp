@@ -26,7 +26,8 @@ QFrame* makeSection(QWidget* parent, const char* role, const QString& name, int 
 
 void repolish(QWidget* widget) {
   widget->style()->unpolish(widget);
-  widget->style()->polish(widget);
+  // A widget not yet polished takes the new role when it first is: no style work twice.
+  if (widget->testAttribute(Qt::WA_WState_Polished)) widget->style()->polish(widget);
   widget->update();
 }
 

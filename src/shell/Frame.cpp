@@ -120,9 +120,6 @@ Frame::Frame(FrameDeps deps, QWidget* parent) : QWidget(parent), m_deps(std::mov
   m_scroll->setWidget(m_contentHolder);
   row->addWidget(m_scroll, 1);
 
-  m_palette = new SearchPalette(m_deps.translator, m_deps.searchSources, this);
-  connect(m_palette, &SearchPalette::navigate, this, &Frame::navigate);
-
   connect(&m_deps.auth, &accounts::AuthStore::changed, this, [this] {
     renderUser();
     loadInbox();
@@ -306,9 +303,19 @@ void Frame::setContent(QWidget* screen) {
   if (screen) m_contentLayout->addWidget(screen);
 }
 
+SearchPalette* Frame::searchPalette() {
+  // Built on first use: nothing of it shows at start.
+  if (!m_palette) {
+    m_palette = new SearchPalette(m_deps.translator, m_deps.searchSources, this);
+    connect(m_palette, &SearchPalette::navigate, this, &Frame::navigate);
+  }
+  return m_palette;
+}
+
 void Frame::openSearch() {
-  m_palette->setGeometry(rect());
-  m_palette->open();
+  SearchPalette* palette = searchPalette();
+  palette->setGeometry(rect());
+  palette->open();
 }
 
 void Frame::loadInbox() {
@@ -332,7 +339,7 @@ void Frame::showEvent(QShowEvent* event) {
 
 void Frame::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (m_palette->isOpen()) m_palette->setGeometry(rect());
+  if (m_palette && m_palette->isOpen()) m_palette->setGeometry(rect());
 }
 
 }  // namespace novaro::shell

@@ -69,7 +69,7 @@ class Frame final : public QWidget {
   QWidget* content() const { return m_content; }
 
   void openSearch();
-  SearchPalette* searchPalette() const { return m_palette; }
+  SearchPalette* searchPalette();
   SyncPill* syncPill() const { return m_pill; }
 
  Q_SIGNALS:

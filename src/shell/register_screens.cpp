@@ -147,13 +147,15 @@ void registerScreens(AppContext& ctx) {
   });
 
   // The run's first dashboard is part of start-up: the window comes up before its attention
-  // list is computed. Later ones compute first, so returning to it shows no placeholders.
+  // list is computed and before the stores read their whole lists. Later ones compute first,
+  // so returning to it shows no placeholders.
   auto firstDashboard = std::make_shared<bool>(true);
   screens.add(routes::kDashboard, [firstDashboard](const ScreenArgs& args, QWidget* parent) -> QWidget* {
     AppContext& c = args.ctx;
     clients::DashboardDeps deps{c.auth(), c.clients(), c.routines(), c.database(), c.settings(), c.translator(),
                                 c.clock(), &c.syncStatus()};
     deps.attentionAfterFirstPaint = std::exchange(*firstDashboard, false);
+    deps.storesAfterFirstPaint = deps.attentionAfterFirstPaint;
     auto* screen = new clients::DashboardScreen(deps, parent);
     Router* router = &args.router;
     QObject::connect(screen, &clients::DashboardScreen::navigate, router,

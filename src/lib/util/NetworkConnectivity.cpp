@@ -1,6 +1,10 @@
 #include "lib/util/NetworkConnectivity.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QNetworkInformation>
+#include <QPluginLoader>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace novaro {
@@ -11,9 +15,28 @@ bool reachable(QNetworkInformation::Reachability reachability) {
   // indicator answers, and the program must still sync there.
   return reachability != QNetworkInformation::Reachability::Disconnected;
 }
+
+// Loads the platform's network-information plugins (and the desktop libraries they pull in)
+// on another core, so that attaching on this one finds them loaded. Nothing is instantiated
+// there: the backend is made on this thread as before.
+void preloadPlatformPlugins() {
+  QStringList files;
+  for (const QString& folder : QCoreApplication::libraryPaths()) {
+    const QDir dir(folder + QStringLiteral("/networkinformation"));
+    for (const QString& name : dir.entryList(QDir::Files)) files.append(dir.filePath(name));
+  }
+  if (files.isEmpty()) return;
+  QThreadPool::globalInstance()->start([files] {
+    for (const QString& file : files) {
+      QPluginLoader loader(file);
+      loader.load();  // stays loaded: the loader's end does not unload it
+    }
+  });
+}
 }  // namespace
 
 NetworkConnectivity::NetworkConnectivity(QObject* parent) : Connectivity(parent) {
+  if (QCoreApplication::instance()) preloadPlatformPlugins();
   QTimer::singleShot(0, this, &NetworkConnectivity::attachPlatform);
 }
 

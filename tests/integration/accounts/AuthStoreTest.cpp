@@ -5,6 +5,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,7 +48,10 @@ const QString kPassword = QStringLiteral("secret-pass");
 struct App {
   App(const LocalBackendProcess& backend, ManualClock& clock, backend::MemoryCredentialStore& credentials,
       ManualConnectivity& connectivity, const QString& folder)
-      : client(backend::BackendConfig{QUrl(backend.url()), QString::fromLatin1(backend.anonKey())}, clock, &credentials),
+      : App(QUrl(backend.url()), backend.anonKey(), clock, credentials, connectivity, folder) {}
+  App(const QUrl& url, const QByteArray& anonKey, ManualClock& clock, backend::MemoryCredentialStore& credentials,
+      ManualConnectivity& connectivity, const QString& folder)
+      : client(backend::BackendConfig{url, QString::fromLatin1(anonKey)}, clock, &credentials),
         database(folder + QStringLiteral("/corvia.db"), clock),
         settings(folder + QStringLiteral("/local-storage.json")),
         sync(syncBackend, [this]() -> db::Database& { return database.getDb(); }, connectivity, clock),
@@ -152,6 +157,53 @@ TEST_F(AuthStoreTest, ANewRunRestoresTheStoredSession) {
   ASSERT_TRUE(restored.auth.state().profile.has_value());
   EXPECT_EQ(restored.auth.state().profile->id, id);
   EXPECT_TRUE(restored.sync.engine().getState().isRunning);
+}
+
+// A restore that finds the profile in the mirror does not wait on the network for it: the
+// backend's copy replaces it when it comes, and a backend that never answers keeps nothing waiting.
+TEST_F(AuthStoreTest, ARestoreWithALocalProfileFinishesWithoutWaitingForTheBackend) {
+  const QString id = createAccount(QStringLiteral("ana@example.org"), QStringLiteral("trainer"));
+  signIn(*app, QStringLiteral("ana@example.org"));
+  app.reset();
+  ManualConnectivity online{true};
+  const auto seedLocalProfile = [&](const QString& dataFolder) {
+    db::LocalDatabase database(dataFolder + QStringLiteral("/corvia.db"), clock);
+    ASSERT_TRUE(database.initializeDatabase());
+    test::insert(database.getDb(), test::ProfileRow{.id = id,
+                                                    .email = QStringLiteral("ana@example.org"),
+                                                    .fullName = QStringLiteral("Ana (this device)"),
+                                                    .role = QStringLiteral("trainer")});
+  };
+
+  // A backend that accepts the connection and never answers.
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  QList<QTcpSocket*> held;
+  QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* socket = silent.nextPendingConnection()) held.append(socket);
+  });
+  {
+    QTemporaryDir unanswered;
+    seedLocalProfile(unanswered.path());
+    App restored(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())), backend.anonKey(), clock,
+                 credentials, online, unanswered.path());
+    runTask(restored.auth.initialize(), 5000);
+    const auto& state = restored.auth.state();
+    EXPECT_FALSE(state.isLoading);
+    EXPECT_TRUE(state.isAuthenticated);
+    ASSERT_TRUE(state.profile.has_value());
+    EXPECT_EQ(state.profile->fullName, QStringLiteral("Ana (this device)"));
+    EXPECT_EQ(state.profile->role, QStringLiteral("trainer"));
+  }  // gone with the refresh still waiting
+
+  // With the backend answering, its copy of the profile arrives after the restore.
+  QTemporaryDir answered;
+  seedLocalProfile(answered.path());
+  App restored(backend, clock, credentials, online, answered.path());
+  runTask(restored.auth.initialize());
+  EXPECT_FALSE(restored.auth.state().isLoading);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return restored.auth.state().profile && restored.auth.state().profile->fullName == u"Ana Ruiz"; }, 10000));
 }
 
 TEST_F(AuthStoreTest, ASessionThatCannotBeRenewedSignsOutButKeepsTheClientData) {

@@ -335,6 +335,45 @@ TEST_F(DashboardScreenTest, AStartUpDashboardComputesItsListOnlyOnceItHasBeenPai
   EXPECT_EQ(lines(atStart).size(), 6u);
 }
 
+// At start-up the first frame is drawn from counts and the latest lines; the stores read their
+// whole lists only once it is painted, and what shows does not change when they land.
+TEST_F(DashboardScreenTest, AStartUpDashboardReadsTheWholeListsOnlyAfterItsFirstPaint) {
+  seedAccount();
+  signIn();
+  const auto shown = [](const QWidget& screen) {
+    QStringList out;
+    for (const char* card : {"overviewFigures", "myClientsCard", "latestRoutinesCard"}) {
+      const auto* parent = screen.findChild<QWidget*>(QString::fromLatin1(card));
+      for (const QLabel* label : parent->findChildren<QLabel*>()) {
+        if (label->objectName() == u"figureValue" || label->objectName() == u"rowName") out.append(label->text());
+      }
+    }
+    return out;
+  };
+  clients::DashboardDeps deps{s.ctx->auth(),     s.ctx->clients(),    s.ctx->routines(), s.ctx->database(),
+                              s.ctx->settings(), s.ctx->translator(), s.ctx->clock()};
+  deps.attentionAfterFirstPaint = true;
+  deps.storesAfterFirstPaint = true;
+  DashboardScreen atStart(deps);
+  QTest::qWait(50);
+  EXPECT_TRUE(s.ctx->clients().state().clients.empty());
+  EXPECT_TRUE(s.ctx->routines().state().routines.isEmpty());
+  const QStringList first = shown(atStart);
+  EXPECT_EQ(first.mid(0, 3), (QStringList{QStringLiteral("9"), QStringLiteral("6"), QStringLiteral("4")}));
+  EXPECT_TRUE(first.contains(QStringLiteral("Ana Ruiz")));
+  EXPECT_TRUE(first.contains(QStringLiteral("Routine r-bruno")));
+
+  atStart.resize(1000, 700);
+  atStart.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return atStart.attention().kind == clients::AttentionResult::Kind::List; }, 5000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(s.ctx->clients().state().clients.size(), 9u);
+  EXPECT_EQ(s.ctx->routines().state().routines.size(), 6);
+  EXPECT_EQ(shown(atStart), first);
+  EXPECT_EQ(lines(atStart).size(), 6u);
+  EXPECT_EQ(shown(*openDashboard()), first) << "a dashboard built from the whole lists";
+}
+
 TEST_F(DashboardScreenTest, ALongListShowsItsFirstLinesAtOnceAndTheRestInOrderWithoutRepeats) {
   signIn();
   for (int i = 0; i < 60; ++i) {

@@ -6,11 +6,14 @@
 
 #include "TimeZone.h"
 #include "clients/NameCollator.h"
+#include "clients/ClientStore.h"
 #include "clients/dashboard_rules.h"
+#include "clients/dashboard_summary.h"
 #include "lib/db/Database.h"
 #include "lib/db/LocalDatabase.h"
 #include "lib/util/Clock.h"
 #include "support/LocalRows.h"
+#include "support/RunTask.h"
 
 using namespace novaro;
 using namespace novaro::clients;
@@ -187,6 +190,108 @@ TEST(OverviewTest, LatestRoutinesKeepTheStoreOrder) {
   EXPECT_EQ(latest.front().id, QStringLiteral("r6"));
   EXPECT_EQ(latest.back().id, QStringLiteral("r2"));
   EXPECT_TRUE(latestRoutines({}).empty());
+}
+
+// The first frame's bounded reads show what the full loads show: the same counts and the same
+// latest lines in the same order, ties included, with everything the stores leave out left out.
+TEST(DashboardSummaryTest, CountsAndLatestLinesMatchTheFullLoads) {
+  QTemporaryDir folder;
+  ManualClock clock{0};
+  db::LocalDatabase database(folder.path() + QStringLiteral("/corvia.db"), clock);
+  ASSERT_TRUE(database.initializeDatabase());
+  db::Database& db = database.getDb();
+  const QString trainer = QStringLiteral("t");
+
+  EXPECT_EQ(readDashboardSummary(db, trainer).figures, (OverviewFigures{0, 0, 0}));
+  EXPECT_TRUE(readDashboardSummary(db, trainer).latestClients.empty());
+
+  struct Relation {
+    const char* client;
+    const char* status;
+    qint64 invitedAt;
+    std::optional<qint64> acceptedAt;
+    const char* trainer = "t";
+    const char* service = "training";
+  };
+  const std::vector<Relation> relations{
+      {"ana", "active", 100, 900},     // joined last
+      {"bo", "active", 800, {}},       // joined by invitation
+      {"cy", "active", 300, 800},      // the same moment as bo, invited earlier
+      {"dee", "active", 800, {}},      // the same as bo in every time: the id decides
+      {"eve", "active", 50, 60},
+      {"fay", "active", 10, 20},       // sixth: beyond the preview
+      {"gus", "pending", 5000, {}},    // counted, never a latest line
+      {"hal", "inactive", 4000, 4500},
+      {"ivy", "active", 9000, 9000, "other"},               // another trainer's
+      {"jo", "active", 9000, 9000, "t", "nutrition"},       // another service
+  };
+  for (const Relation& r : relations) {
+    test::insert(db, test::RelationRow{.id = QStringLiteral("rel-") + QString::fromLatin1(r.client) +
+                                             QString::fromLatin1(r.service),
+                                       .professionalId = QString::fromLatin1(r.trainer),
+                                       .clientId = QString::fromLatin1(r.client),
+                                       .status = QString::fromLatin1(r.status),
+                                       .serviceType = QString::fromLatin1(r.service),
+                                       .invitedAt = r.invitedAt,
+                                       .acceptedAt = r.acceptedAt});
+  }
+  // Profiles: a full one, one without a name, and "bo" with none at all.
+  test::insert(db, test::ProfileRow{.id = QStringLiteral("ana"), .fullName = QStringLiteral("Ana Ruiz")});
+  test::insert(db, test::ProfileRow{.id = QStringLiteral("cy"), .email = QStringLiteral("cy@example.org")});
+  test::insert(db, test::ProfileRow{.id = QStringLiteral("dee"), .fullName = QStringLiteral("Dee")});
+
+  struct Routine {
+    const char* id;
+    qint64 createdAt;
+    bool active = false;
+    const char* trainer = "t";
+    std::optional<qint64> deletedAt = {};
+  };
+  const std::vector<Routine> routineRows{
+      {"r1", 100, true}, {"r2", 200},       {"r3", 300, true}, {"r4b", 300},
+      {"r4a", 300},      {"r5", 50, true},  {"r6", 10},        {"gone", 999, true, "t", 1000},
+      {"theirs", 999, true, "other"},
+  };
+  for (const Routine& r : routineRows) {
+    test::insert(db, test::RoutineRow{.id = QString::fromLatin1(r.id),
+                                      .trainerId = QString::fromLatin1(r.trainer),
+                                      .name = QStringLiteral("Routine ") + QString::fromLatin1(r.id),
+                                      .isActive = r.active,
+                                      .createdAt = r.createdAt,
+                                      .deletedAt = r.deletedAt});
+  }
+
+  const DashboardSummary summary = readDashboardSummary(db, trainer);
+  EXPECT_EQ(summary.figures, (OverviewFigures{8, 7, 3}));
+  QStringList clientIds;
+  for (const DashboardRelation& relation : summary.latestClients) clientIds.append(relation.clientId);
+  EXPECT_EQ(clientIds, (QStringList{QStringLiteral("ana"), QStringLiteral("bo"), QStringLiteral("dee"),
+                                    QStringLiteral("cy"), QStringLiteral("eve")}));
+  QStringList routineIds;
+  for (const routines::Routine& routine : summary.latestRoutines) routineIds.append(routine.id);
+  EXPECT_EQ(routineIds, (QStringList{QStringLiteral("r3"), QStringLiteral("r4a"), QStringLiteral("r4b"),
+                                     QStringLiteral("r2"), QStringLiteral("r1")}));
+  EXPECT_EQ(summary.latestRoutines.front().name, QStringLiteral("Routine r3"));
+  EXPECT_TRUE(summary.latestRoutines.front().isActive);
+
+  // The same lines, field for field, as the client store's whole list gives.
+  ClientStore store(database);
+  test::runTask(store.loadClients(trainer));
+  std::vector<DashboardRelation> loaded;
+  for (const ClientRelation& relation : store.state().clients) {
+    DashboardRelation r{relation.clientId, relation.status, {}, {}, relation.invitedAt, relation.acceptedAt};
+    if (relation.profile) {
+      r.fullName = relation.profile->fullName;
+      r.email = relation.profile->email;
+    }
+    loaded.push_back(std::move(r));
+  }
+  EXPECT_EQ(summary.latestClients, latestClients(loaded));
+  EXPECT_EQ(summary.figures.clients, overviewFigures(loaded, {}).clients);
+
+  // A preview never reads past its limit.
+  EXPECT_EQ(readDashboardSummary(db, trainer, 2).latestClients.size(), 2u);
+  EXPECT_EQ(readDashboardSummary(db, trainer, 2).latestRoutines.size(), 2u);
 }
 
 }  // namespace

@@ -118,7 +118,10 @@ QCoro::Task<void> AuthStore::initialize() {
   QPointer<AuthStore> self(this);
   std::optional<backend::Session> session;
   try {
-    session = co_await m_client.auth().getSession();
+    // The stored session as it is: a renewal it needs goes on in the background, so an
+    // offline start is not held up by its retries.
+    co_await m_client.auth().initialize();
+    session = m_client.auth().currentSession();
   } catch (const std::exception& error) {
     qCWarning(log::auth).noquote() << "could not restore the session:" << errorMessage(error);
   }

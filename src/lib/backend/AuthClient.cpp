@@ -217,17 +217,12 @@ QCoro::Task<void> AuthClient::runInitialize(std::shared_ptr<Flight> flight) {
   }
   if (stored && !m_session && m_generation == 0) {
     m_session = stored;
-    if (RefreshPolicy::expiringSoon(stored->expiresAtMs(), m_clock.nowMs()) && m_options.autoRefreshToken) {
-      // Renew before anyone uses it; a transient failure keeps it for the ticker to retry.
-      try {
-        co_await refreshShared();
-      } catch (const std::exception& error) {
-        qCWarning(log::auth).noquote() << "could not renew the stored session:" << errorMessage(error);
-      }
-      if (!guard) co_return;
-    } else {
-      notify(AuthChangeEvent::SignedIn);
-    }
+    notify(AuthChangeEvent::SignedIn);
+    // Renewed in the background: offline its retries would otherwise hold the start for
+    // half a minute. Whoever needs a fresh token waits for this renewal; a transient failure
+    // keeps the session for the ticker to retry.
+    if (RefreshPolicy::expiringSoon(stored->expiresAtMs(), m_clock.nowMs()) && m_options.autoRefreshToken)
+      renewStoredSession();
   }
   m_initialized = true;
   m_initFlight.reset();
@@ -263,6 +258,14 @@ void AuthClient::removeAuthListener(int id) { m_listeners.remove(id); }
 QCoro::Task<Session> AuthClient::refreshSession() {
   co_await initialize();
   co_return co_await refreshShared();
+}
+
+QCoro::Task<void> AuthClient::renewStoredSession() {
+  try {
+    co_await refreshShared();
+  } catch (const std::exception& error) {
+    qCWarning(log::auth).noquote() << "could not renew the stored session:" << errorMessage(error);
+  }
 }
 
 QCoro::Task<Session> AuthClient::refreshShared() {

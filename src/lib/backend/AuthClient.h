@@ -96,6 +96,7 @@ class AuthClient final : public QObject {
   QCoro::Task<void> runInitialize(std::shared_ptr<Flight> flight);
   QCoro::Task<void> runRefresh(std::shared_ptr<Flight> flight);
   QCoro::Task<Session> refreshShared();
+  QCoro::Task<void> renewStoredSession();
   QCoro::Task<void> runTick();
   QCoro::Task<void> persist(std::optional<Session> value);
   QCoro::Task<void> installSession(Session session, AuthChangeEvent event);

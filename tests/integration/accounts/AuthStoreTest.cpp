@@ -206,6 +206,38 @@ TEST_F(AuthStoreTest, ARestoreWithALocalProfileFinishesWithoutWaitingForTheBacke
       [&] { return restored.auth.state().profile && restored.auth.state().profile->fullName == u"Ana Ruiz"; }, 10000));
 }
 
+// Opened offline the morning after: the stored access token has expired and its renewal
+// cannot reach the server. The restore still signs in from the mirror at once; the renewal
+// keeps trying in the background instead of holding the spinner up.
+TEST_F(AuthStoreTest, AnExpiredSessionRestoresOfflineWithoutWaitingForItsRenewal) {
+  const QString id = createAccount(QStringLiteral("ana@example.org"), QStringLiteral("trainer"));
+  signIn(*app, QStringLiteral("ana@example.org"));
+  app.reset();
+  clock.advanceMs(12 * 3600 * 1000);  // the token lasts an hour
+  ManualConnectivity offline{false};
+  QTemporaryDir folder;
+  {
+    db::LocalDatabase database(folder.path() + QStringLiteral("/corvia.db"), clock);
+    ASSERT_TRUE(database.initializeDatabase());
+    test::insert(database.getDb(), test::ProfileRow{.id = id,
+                                                    .email = QStringLiteral("ana@example.org"),
+                                                    .fullName = QStringLiteral("Ana Ruiz"),
+                                                    .role = QStringLiteral("trainer")});
+  }
+  // Nothing listens there: every renewal attempt is refused.
+  App restored(QUrl(QStringLiteral("http://127.0.0.1:9")), backend.anonKey(), clock, credentials, offline,
+               folder.path());
+  runTask(restored.auth.initialize(), 5000);
+  const auto& state = restored.auth.state();
+  EXPECT_FALSE(state.isLoading);
+  EXPECT_TRUE(state.isAuthenticated);
+  ASSERT_TRUE(state.user.has_value());
+  EXPECT_EQ(state.user->id, id);
+  ASSERT_TRUE(state.profile.has_value());
+  EXPECT_EQ(state.profile->fullName, QStringLiteral("Ana Ruiz"));
+  EXPECT_FALSE(credentials.entries().isEmpty()) << "the stored session stays for the renewal to use";
+}
+
 TEST_F(AuthStoreTest, ASessionThatCannotBeRenewedSignsOutButKeepsTheClientData) {
   const QString id = createAccount(QStringLiteral("ana@example.org"), QStringLiteral("trainer"));
   signIn(*app, QStringLiteral("ana@example.org"));

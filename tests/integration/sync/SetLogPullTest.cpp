@@ -69,6 +69,17 @@ class SetLogPullTest : public SyncFixture {
                                {QStringLiteral("logged_at"), iso(clock.nowMs() - agoMs)}});
     return id;
   }
+  // A workout log of the client on the server.
+  void serverWorkoutLog() {
+    serviceRequest("POST", QStringLiteral("exercise_logs"),
+                   QJsonObject{{QStringLiteral("client_id"), client.id},
+                               {QStringLiteral("difficulty_level"), QStringLiteral("easy")}});
+  }
+  // Set logs of the last hours and workout logs of the client.
+  void serverLogs(int setLogs, int workoutLogs) {
+    for (int i = 0; i < setLogs; ++i) serverSetLog((i + 1) * kHourMs);
+    for (int i = 0; i < workoutLogs; ++i) serverWorkoutLog();
+  }
   void deleteServerSetLog(const QString& id) {
     serviceRequest("DELETE", QStringLiteral("exercise_set_logs?id=eq.") + id);
   }
@@ -125,10 +136,7 @@ TEST_F(SetLogPullTest, LaterCyclesTakeWhatIsNewAndTheSweepRemovesRecentServerDel
 // mirror mostly reads what it has, and holds no more memory for it than usual.
 TEST_F(SetLogPullTest, OnlyAFillFromEmptyPullsWithTheLargerCache) {
   buildService();
-  serverSetLog(kHourMs);
-  serviceRequest("POST", QStringLiteral("exercise_logs"),
-                 QJsonObject{{QStringLiteral("client_id"), client.id},
-                             {QStringLiteral("difficulty_level"), QStringLiteral("easy")}});
+  serverLogs(1, 1);
   const qint64 usual = scalar(QStringLiteral("PRAGMA cache_size"));
   std::vector<qint64> seen;
   backend->beforeRoutineRead = [&] { seen.push_back(scalar(QStringLiteral("PRAGMA cache_size"))); };
@@ -143,11 +151,7 @@ TEST_F(SetLogPullTest, OnlyAFillFromEmptyPullsWithTheLargerCache) {
 // While a first sync pulls, each table reports its rows against the server's count, and a
 // table is in the mirror when it is reported as landed (screens read it then).
 TEST_F(SetLogPullTest, APullReportsRowsAgainstTheServersCountAndLandsTableByTable) {
-  for (int i = 0; i < 3; ++i) serverSetLog((i + 1) * kHourMs);
-  for (int i = 0; i < 2; ++i)
-    serviceRequest("POST", QStringLiteral("exercise_logs"),
-                   QJsonObject{{QStringLiteral("client_id"), client.id},
-                               {QStringLiteral("difficulty_level"), QStringLiteral("easy")}});
+  serverLogs(3, 2);
   buildService();
   QStringList landed;
   std::map<QString, qint64> rowsWhenLanded;
@@ -205,11 +209,7 @@ TEST_F(SetLogPullTest, APullReportsRowsAgainstTheServersCountAndLandsTableByTabl
 // keeps every index (at the latest the next cycle builds the ones still waiting), and the
 // next cycle brings every row.
 TEST_F(SetLogPullTest, AFirstSyncFailingAtAnyStatementEndsWithEveryIndex) {
-  for (int i = 0; i < 3; ++i) serverSetLog((i + 1) * kHourMs);
-  for (int i = 0; i < 2; ++i)
-    serviceRequest("POST", QStringLiteral("exercise_logs"),
-                   QJsonObject{{QStringLiteral("client_id"), client.id},
-                               {QStringLiteral("difficulty_level"), QStringLiteral("easy")}});
+  serverLogs(3, 2);
   buildService();
   const QStringList indexes = logIndexes();
   const auto pendingIndexBuilds = [this] {

@@ -22,7 +22,7 @@ namespace {
 constexpr int kRowHeight = 40;
 constexpr int kIconBox = 26;
 constexpr int kTypeColumnWidth = 120;
-constexpr int kNumberColumnWidth = 96;  // repetitions and rest
+constexpr int kRepsAndRestColumnWidth = 96;
 constexpr int kRestStep = 5;
 constexpr int kMaxRestSeconds = 3600;
 
@@ -415,7 +415,7 @@ void SetsTableView::fitColumnsToTexts() {
     title.section = column;
     title.text = m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
     const int width = header->style()->sizeFromContents(QStyle::CT_HeaderSection, &title, QSize(), header).width();
-    header->resizeSection(column, std::max(kNumberColumnWidth, width));
+    header->resizeSection(column, std::max(kRepsAndRestColumnWidth, width));
   }
 }
 

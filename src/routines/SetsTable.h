@@ -101,7 +101,7 @@ class SetsTableView final : public QTableView {
 
  private:
   void fitHeight();
-  // Wide enough for the longest set type and the titles of the number columns in the current language.
+  // Wide enough for the longest set type, and for the repetitions and rest titles, in the current language.
   void fitColumnsToTexts();
   void duplicateRow(int row);
   void deleteRow(int row);

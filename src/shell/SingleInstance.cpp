@@ -77,8 +77,8 @@ bool SingleInstance::decode(const QByteArray& message, QStringList& arguments, Q
 }
 
 SingleInstance::Role SingleInstance::start(const QStringList& arguments, const QString& workingDirectory,
-                                           int timeoutMs) {
-  if (handOver(arguments, workingDirectory, timeoutMs)) return Role::Secondary;
+                                           int timeoutMs, int answerTimeoutMs) {
+  if (handOver(arguments, workingDirectory, timeoutMs, answerTimeoutMs)) return Role::Secondary;
 
   // A socket path needs its folder (a fresh data folder is made only later), and only this
   // user may reach it.
@@ -95,10 +95,12 @@ SingleInstance::Role SingleInstance::start(const QStringList& arguments, const Q
   return Role::Primary;
 }
 
-bool SingleInstance::handOver(const QStringList& arguments, const QString& workingDirectory, int timeoutMs) {
+bool SingleInstance::handOver(const QStringList& arguments, const QString& workingDirectory, int timeoutMs,
+                              int answerTimeoutMs) {
   QLocalSocket socket;
   socket.connectToServer(m_socketName);
   // Runs before the event loop of a process that is about to end, so waiting is fine here.
+  // Only a refused connection means nobody runs: a socket left by a crashed instance.
   if (!socket.waitForConnected(timeoutMs)) return false;
   const QByteArray message = encode(arguments, workingDirectory);
   QByteArray frame;
@@ -106,12 +108,18 @@ bool SingleInstance::handOver(const QStringList& arguments, const QString& worki
   stream << static_cast<qint32>(message.size());
   frame.append(message);
   socket.write(frame);
-  if (!socket.waitForBytesWritten(timeoutMs)) return false;
+  // Someone listens from here on: a running instance still building its window reads the
+  // message only once its event loop turns, and its socket must never be taken from it.
+  const auto unanswered = [] {
+    return Error(kProductName + QStringLiteral(" is already running but did not answer. Close it and try again."));
+  };
+  if (!socket.waitForBytesWritten(answerTimeoutMs)) throw unanswered();
   // The running instance confirms it has the message before this process ends.
   while (socket.bytesAvailable() < 1) {
-    if (!socket.waitForReadyRead(timeoutMs)) return false;
+    if (!socket.waitForReadyRead(answerTimeoutMs)) throw unanswered();
   }
-  return socket.read(1) == QByteArray(1, kAck);
+  if (socket.read(1) != QByteArray(1, kAck)) throw unanswered();
+  return true;
 }
 
 void SingleInstance::onConnection() {

@@ -26,8 +26,10 @@ class SingleInstance final : public QObject {
   static QString socketNameFor(const QString& dataDirectory, const QString& runtimeFolder);
 
   // Hands the launch to a running instance (Secondary) or starts listening (Primary). A
-  // socket left behind by a crashed instance is removed. Throws when neither works.
-  Role start(const QStringList& arguments, const QString& workingDirectory, int timeoutMs = 3000);
+  // socket left behind by a crashed instance is removed. Throws when neither works, and when
+  // the running instance takes longer than answerTimeoutMs to confirm the hand-over.
+  Role start(const QStringList& arguments, const QString& workingDirectory, int timeoutMs = 3000,
+             int answerTimeoutMs = 30000);
 
   const QString& socketName() const { return m_socketName; }
 
@@ -39,7 +41,7 @@ class SingleInstance final : public QObject {
   void secondLaunch(const QStringList& arguments, const QString& workingDirectory);
 
  private:
-  bool handOver(const QStringList& arguments, const QString& workingDirectory, int timeoutMs);
+  bool handOver(const QStringList& arguments, const QString& workingDirectory, int timeoutMs, int answerTimeoutMs);
   void onConnection();
 
   QString m_socketName;

@@ -163,7 +163,10 @@ TEST(HandOverMessage, RoundTripsAndRefusesMalformedInput) {
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
 #include <sys/stat.h>
 
 namespace {
@@ -189,6 +192,47 @@ TEST(SingleInstanceSocket, WithoutARuntimeFolderItLivesInAUserOnlyFolder) {
   struct stat info {};
   ASSERT_EQ(::stat(QFile::encodeName(runtime).constData(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+
+// A running instance that is still building its window (its event loop not yet turning) is
+// alive: a second launch waits for its answer and never takes the socket from it.
+TEST(SingleInstanceSocket, ABusyRunningInstanceKeepsItsSocket) {
+  QTemporaryDir folder;
+  const QString socket = folder.filePath(QStringLiteral("instance.sock"));
+  QLocalServer busy;
+  ASSERT_TRUE(busy.listen(socket));
+
+  SingleInstance second(socket);
+  EXPECT_THROW(second.start({QStringLiteral("novaro-coach")}, QDir::currentPath(), 200, 300), novaro::Error);
+  ASSERT_TRUE(busy.waitForNewConnection(0)) << "the busy instance lost its socket";
+  QLocalSocket probe;
+  probe.connectToServer(socket);
+  EXPECT_TRUE(probe.waitForConnected(1000)) << "the socket no longer reaches the running instance";
+}
+
+TEST(SingleInstanceSocket, ASecondLaunchWaitsForAnInstanceThatAnswersLate) {
+  QTemporaryDir folder;
+  const QString socket = folder.filePath(QStringLiteral("instance.sock"));
+  QThread running;
+  auto* primary = new SingleInstance(socket);
+  ASSERT_EQ(primary->start({QStringLiteral("novaro-coach")}, QDir::currentPath(), 200), SingleInstance::Role::Primary);
+  QStringList received;
+  QObject::connect(primary, &SingleInstance::secondLaunch, primary,
+                   [&received](const QStringList& args, const QString&) { received = args; },
+                   Qt::DirectConnection);
+  primary->moveToThread(&running);
+  // Its loop starts only after the second launch has been waiting a while.
+  QObject::connect(&running, &QThread::started, [] { QThread::msleep(600); });
+  running.start();
+
+  SingleInstance second(socket);
+  EXPECT_EQ(second.start({QStringLiteral("novaro-coach"), QStringLiteral("x")}, QDir::currentPath(), 200, 10000),
+            SingleInstance::Role::Secondary);
+  running.quit();
+  running.wait();
+  delete primary;
+  EXPECT_EQ(received, (QStringList{QStringLiteral("novaro-coach"), QStringLiteral("x")}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QSslConfiguration>
 #include <QSystemTrayIcon>
 #include <QThreadPool>
+#include <QSemaphore>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -161,6 +162,28 @@ void announceScreens(shell::ShellWindow& window) {
   report();
 }
 
+// Loads on the thread pool what the first window would otherwise load on the main thread; when
+// main ends, waits for those loads alone (not for other work on the pool).
+class PreloadsOnTheSide {
+ public:
+  PreloadsOnTheSide() {
+    QThreadPool::globalInstance()->start([this] {
+      QSslConfiguration::defaultConfiguration();
+      m_finished.release();
+    });
+    QThreadPool::globalInstance()->start([this] {
+      QFontDatabase::families();
+      m_finished.release();
+    });
+  }
+  ~PreloadsOnTheSide() { m_finished.acquire(2); }
+  PreloadsOnTheSide(const PreloadsOnTheSide&) = delete;
+  PreloadsOnTheSide& operator=(const PreloadsOnTheSide&) = delete;
+
+ private:
+  QSemaphore m_finished;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -226,11 +249,6 @@ int main(int argc, char** argv) {
   }
 
   Application app(argc, argv);
-  // The TLS library and the font database are loaded on the other core while this one builds
-  // the window; the first secure request or web socket, and the first text drawn, would
-  // otherwise load them here.
-  QThreadPool::globalInstance()->start([] { QSslConfiguration::defaultConfiguration(); });
-  QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
   if (parser.isSet(announceFirstFrame)) {
     app.probe = new FirstFrameProbe(&app);
     app.installEventFilter(app.probe);
@@ -253,6 +271,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", qPrintable(errorMessage(error)));
     return 1;
   }
+
+  // The TLS library and the font database are loaded on the other core while this one builds
+  // the window; the first secure request or web socket, and the first text drawn, would
+  // otherwise load them here. Whichever way main ends, they finish while the application
+  // object they need still exists.
+  const PreloadsOnTheSide preloads;
 
   if (const auto failure = shell::registerDeepLinkScheme(shell::kDeepLinkScheme, QApplication::applicationFilePath()))
     std::fprintf(stderr, "deep-link scheme registration failed: %s\n", qPrintable(*failure));

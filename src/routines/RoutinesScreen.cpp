@@ -96,11 +96,6 @@ class RoutineActionsDelegate final : public QStyledItemDelegate {
   // Set when a release ran an action; the row's activation that follows is dropped.
   bool takeHandledClick() { return std::exchange(m_handled, false); }
 
-  static QRect buttonRect(const QRect& cell, int position) {
-    return QRect(cell.left() + 8 + position * (kActionBox + 4), cell.center().y() - kActionBox / 2, kActionBox,
-                 kActionBox);
-  }
-
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const RoutineSummary* routine = m_routineAt(index.row());
     if (!routine || (index.column() != kColumnStatus && index.column() != kColumnActions)) {
@@ -134,7 +129,7 @@ class RoutineActionsDelegate final : public QStyledItemDelegate {
       const auto actions = RoutinesScreen::actionsFor(*routine);
       const QPoint mouse = option.widget ? option.widget->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1);
       for (int i = 0; i < actions.size(); ++i) {
-        const QRect box = buttonRect(option.rect, i);
+        const QRect box = RoutinesScreen::actionButtonRect(option.rect, i, static_cast<int>(actions.size()));
         if ((option.state & QStyle::State_MouseOver) && box.contains(mouse)) {
           painter->setPen(Qt::NoPen);
           painter->setBrush(theme.color(u"--color-surface-hover"));
@@ -158,7 +153,7 @@ class RoutineActionsDelegate final : public QStyledItemDelegate {
       if (routine && mouse->button() == Qt::LeftButton) {
         const auto actions = RoutinesScreen::actionsFor(*routine);
         for (int i = 0; i < actions.size(); ++i) {
-          if (!buttonRect(option.rect, i).contains(mouse->position().toPoint())) continue;
+          if (!RoutinesScreen::actionButtonRect(option.rect, i, static_cast<int>(actions.size())).contains(mouse->position().toPoint())) continue;
           if (event->type() == QEvent::MouseButtonRelease) {
             m_handled = true;
             const QString id = routine->id;
@@ -180,7 +175,7 @@ class RoutineActionsDelegate final : public QStyledItemDelegate {
       if (const RoutineSummary* routine = m_routineAt(index.row())) {
         const auto actions = RoutinesScreen::actionsFor(*routine);
         for (int i = 0; i < actions.size(); ++i) {
-          if (buttonRect(option.rect, i).contains(event->pos())) {
+          if (RoutinesScreen::actionButtonRect(option.rect, i, static_cast<int>(actions.size())).contains(event->pos())) {
             QToolTip::showText(event->globalPos(), m_translator.t(actionLabelKey(actions[i])), view);
             return true;
           }
@@ -196,6 +191,12 @@ class RoutineActionsDelegate final : public QStyledItemDelegate {
   const i18n::Translator& m_translator;
   bool m_handled = false;
 };
+
+QRect RoutinesScreen::actionButtonRect(const QRect& cell, int position, int count) {
+  const int step = kActionBox + 4;
+  const int left = cell.left() + cell.width() - 8 - (count * step - 4);
+  return QRect(left + position * step, cell.center().y() - kActionBox / 2, kActionBox, kActionBox);
+}
 
 QList<RoutinesScreen::Action> RoutinesScreen::actionsFor(const RoutineSummary& routine) {
   QList<Action> actions;

@@ -63,6 +63,9 @@ class RoutinesScreen final : public QWidget {
   void runAction(const QString& routineId, Action action);
   // The actions a row offers, in order.
   static QList<Action> actionsFor(const RoutineSummary& routine);
+  // Where the position-th of a row's `count` action buttons sits in its cell: they end at the
+  // cell's right edge, so the actions every row shares line up whatever comes before them.
+  static QRect actionButtonRect(const QRect& cell, int position, int count);
   // Rows painted so far (the benchmark's first paint).
   bool hasPaintedTable() const;
   // The open row menu, if any.

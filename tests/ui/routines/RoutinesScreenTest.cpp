@@ -107,7 +107,11 @@ class RoutinesScreenTest : public ::testing::Test {
     const int row = static_cast<int>(shown().indexOf(routineId));
     ASSERT_GE(row, 0);
     const QRect cell = view->visualRect(view->model()->index(row, 3));
-    const QPoint at(cell.left() + 8 + position * 32 + 14, cell.center().y());
+    int count = 0;
+    for (const auto& routine : s.ctx->routines().state().routines)
+      if (routine.id == routineId) count = static_cast<int>(RoutinesScreen::actionsFor(routine).size());
+    ASSERT_GT(count, position);
+    const QPoint at = RoutinesScreen::actionButtonRect(cell, position, count).center();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
     QTest::qWait(10);
   }

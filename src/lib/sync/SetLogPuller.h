@@ -68,7 +68,7 @@ class SetLogPuller final {
   // Reads every chunk of `clientIds`, page by page in id order, handing each page to
   // `onPage` (which returns false to stop).
   QCoro::Task<FetchResult> fetchAll(SetLogSource& source, SetLogPageQuery base, QStringList clientIds,
-                                    std::function<bool(const QJsonArray&)> onPage);
+                                    std::function<bool(RowPage&)> onPage);
 
  private:
   const Limits m_limits;

@@ -12,7 +12,7 @@ namespace novaro::sync {
 
 // One page of pulled rows as the service sent it: a JSON array of flat objects, parsed once
 // and read field by field, so that a large pull binds its values without a QJsonObject per
-// row. Texts are views into the page and stay valid while it lives.
+// row. Texts read from a page stay valid until another page of this thread is read.
 class RowPage final {
  public:
   struct Field {

@@ -86,6 +86,8 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
   }
   // Indexes an earlier bulk fill could not build again (a failed write) come back first.
   db::restoreDeferredIndexes(m_database());
+  // The log pages are parsed with the same memory from the first to the last.
+  const RowPage::KeepParser keepParser;
 
   // 1. Own profile.
   std::optional<QJsonObject> profile;

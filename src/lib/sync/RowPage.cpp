@@ -24,6 +24,7 @@ struct Scratch {
   const void* opened = nullptr;  // the page whose rows `rows` holds
   std::vector<simdjson::dom::element> rows;
   int pages = 0;  // pages alive on this thread
+  int holds = 0;  // KeepParser objects alive on this thread
 };
 
 thread_local Scratch scratch;
@@ -50,6 +51,13 @@ QString idOf(simdjson::dom::element row) {
   return QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()));
 }
 
+void releaseUnused() {
+  if (scratch.pages > 0 || scratch.holds > 0) return;
+  scratch.opened = nullptr;
+  scratch.rows = {};
+  scratch.parser.reset();
+}
+
 }  // namespace
 
 RowPage::Data::~Data() {
@@ -57,10 +65,15 @@ RowPage::Data::~Data() {
     scratch.opened = nullptr;
     scratch.rows.clear();
   }
-  if (--scratch.pages == 0) {
-    scratch.rows = {};
-    scratch.parser.reset();
-  }
+  --scratch.pages;
+  releaseUnused();
+}
+
+RowPage::KeepParser::KeepParser() { ++scratch.holds; }
+
+RowPage::KeepParser::~KeepParser() {
+  --scratch.holds;
+  releaseUnused();
 }
 
 RowPage::RowPage() = default;

@@ -23,6 +23,16 @@ class RowPage final {
     double real = 0;        // Real
   };
 
+  // While one lives, this thread's parser keeps its memory between pages (a pull of many
+  // pages); without one it is let go with the last page.
+  class KeepParser final {
+   public:
+    KeepParser();
+    ~KeepParser();
+    KeepParser(const KeepParser&) = delete;
+    KeepParser& operator=(const KeepParser&) = delete;
+  };
+
   RowPage();
   RowPage(RowPage&&) noexcept;
   RowPage& operator=(RowPage&&) noexcept;

@@ -290,4 +290,13 @@ QCoro::Task<QueryResult> TableQuery::execute() const {
   co_return result;
 }
 
+QCoro::Task<QByteArray> TableQuery::executeBody() const {
+  if (!m_client) throw Error(QStringLiteral("query has no client"));
+  SupabaseClient* client = m_client;
+  HttpRequest request = this->request(client->restUrl());
+  const HttpResponse response = co_await client->sendRest(std::move(request));
+  if (!response.isSuccess()) throw client->restError(response);
+  co_return response.body;
+}
+
 }  // namespace novaro::backend

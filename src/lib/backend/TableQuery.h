@@ -81,6 +81,9 @@ class TableQuery final {
   HttpRequest request(const QUrl& restBase) const;
   // Runs it; a refused request throws BackendError.
   QCoro::Task<QueryResult> execute() const;
+  // Runs a read and hands back the answer's body undecoded, for callers that decode large
+  // pages themselves; a refused request throws BackendError as execute() does.
+  QCoro::Task<QByteArray> executeBody() const;
 
   // Pure helpers (exposed for tests).
   static QString cleanSelect(const QString& columns);

@@ -48,6 +48,13 @@ void Statement::bindUtf8(int index, const QByteArray& utf8) {
             index);
 }
 
+void Statement::bindUtf8View(int index, std::string_view utf8) {
+  static const char empty = 0;
+  checkBind(sqlite3_bind_text64(m_stmt, index, utf8.empty() ? &empty : utf8.data(),
+                                static_cast<sqlite3_uint64>(utf8.size()), SQLITE_STATIC, SQLITE_UTF8),
+            index);
+}
+
 void Statement::bindText(int index, const QString& value) { bindUtf8(index, value.toUtf8()); }
 
 void Statement::bindText(int index, const std::optional<QString>& value) {

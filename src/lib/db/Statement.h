@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <optional>
+#include <string_view>
 
 struct sqlite3_stmt;
 
@@ -41,6 +42,9 @@ class Statement final {
   void bindText(int index, const QString& value);
   void bindText(int index, const std::optional<QString>& value);
   void bindUtf8(int index, const QByteArray& utf8);
+  // Binds without a copy: the bytes must stay where they are until the statement has run
+  // and been reset.
+  void bindUtf8View(int index, std::string_view utf8);
   void bindBlob(int index, const QByteArray& bytes);
 
   // Runs to the next row: true when one is available, false when done.

@@ -86,6 +86,8 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
   }
   // Indexes an earlier bulk fill could not build again (a failed write) come back first.
   db::restoreDeferredIndexes(m_database());
+  // The log pages are parsed with the same memory from the first to the last.
+  const RowPage::KeepParser keepParser;
 
   // 1. Own profile.
   std::optional<QJsonObject> profile;
@@ -255,16 +257,23 @@ QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, QSet<QStr
   // Keyset pages per chunk of clients, written a few pages at a time as they arrive. Once a
   // chunk was read whole, its logs the server no longer lists leave (only of clients whose
   // logs the server shows: the others' are hidden, not deleted).
-  std::vector<QJsonArray> waiting;
+  std::vector<RowPage> waiting;
   auto flush = [this, &waiting, &table, fromEmpty] {
-    const std::vector<QJsonArray> pages = std::exchange(waiting, {});
+    const std::vector<RowPage> pages = std::exchange(waiting, {});
     if (pages.empty()) return;
     PullWriter writer(m_database(), m_clock.nowMs());
     db::Transaction transaction = writer.database().pulledTransaction();
     qint64 rows = 0;
-    for (const QJsonArray& page : pages) {
-      writeRows(writer.database(), page, "upsert exercise_log failed:",
-                [&writer](const QJsonObject& row) { writer.writeExerciseLog(row); });
+    for (const RowPage& page : pages) {
+      for (qsizetype row = 0; row < page.size(); ++row) {
+        try {
+          writer.writeExerciseLog(page, row);
+        } catch (const std::exception& error) {
+          qCCritical(log::sync).noquote() << "upsert exercise_log failed:" << errorMessage(error);
+          // SQLite ended the transaction itself (a storage failure): the cycle fails.
+          if (!writer.database().inTransaction()) throw;
+        }
+      }
       if (!fromEmpty) writer.addSweepIds(page);
       rows += page.size();
     }
@@ -277,10 +286,10 @@ QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, QSet<QStr
     bool complete = false;
     if (!fromEmpty) PullWriter(m_database(), m_clock.nowMs()).beginSweep();
     for (;;) {
-      QJsonArray page;
+      RowPage page;
       std::exception_ptr error;
       try {
-        page = co_await m_backend.fetchExerciseLogPage(chunk, after, kPageSize);
+        page = co_await m_backend.fetchExerciseLogRows(chunk, after, kPageSize);
       } catch (...) {
         error = std::current_exception();
       }
@@ -291,7 +300,7 @@ QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, QSet<QStr
         co_return;
       }
       const bool last = page.size() < kPageSize;
-      const QString lastId = page.isEmpty() ? QString() : page.last().toObject().value(QLatin1StringView("id")).toString();
+      const QString lastId = page.isEmpty() ? QString() : page.id(page.size() - 1);
       waiting.push_back(std::move(page));
       if (last || static_cast<int>(waiting.size()) >= kPagesPerWrite) flush();
       if (last) {

@@ -29,7 +29,7 @@ class PullHandler final {
   static constexpr int kClientsPerRequest = 100;
   static constexpr int kPageSize = 1000;
   // Log pages written together in one transaction (see SetLogPuller::Limits).
-  static constexpr int kPagesPerWrite = 4;
+  static constexpr int kPagesPerWrite = 10;
   // Routine trees per read: a tree holds its days, exercises and sets.
   static constexpr int kRoutinesPerPage = 100;
 

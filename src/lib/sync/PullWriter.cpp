@@ -136,6 +136,53 @@ void bindBoolean(db::Statement& s, int index, const QJsonObject& row, QLatin1Str
   s.bindInt64(index, (value.isBool() ? value.toBool() : fallback) ? 1 : 0);
 }
 
+// The same for a field of a pulled page; texts are bound in place (the page outlives the
+// statement's run).
+using Field = RowPage::Field;
+
+void bindText(db::Statement& s, int index, const Field& field) {
+  switch (field.type) {
+    case Field::Type::Text: s.bindUtf8View(index, field.text); return;
+    case Field::Type::Integer:
+    case Field::Type::Real: s.bindUtf8(index, QByteArray::number(field.real, 'g', 17)); return;
+    case Field::Type::Boolean: s.bindUtf8View(index, field.integer ? "true" : "false"); return;
+    default: s.bindNull(index);
+  }
+}
+
+void bindInteger(db::Statement& s, int index, const Field& field) {
+  switch (field.type) {
+    case Field::Type::Integer: s.bindInt64(index, field.integer); return;
+    case Field::Type::Real: s.bindInt64(index, static_cast<qint64>(field.real)); return;
+    case Field::Type::Text: {
+      bool ok = false;
+      const qint64 number =
+          QByteArray::fromRawData(field.text.data(), static_cast<qsizetype>(field.text.size())).toLongLong(&ok);
+      if (ok) s.bindInt64(index, number);
+      else s.bindNull(index);
+      return;
+    }
+    default: s.bindNull(index);
+  }
+}
+
+std::optional<qint64> fieldMs(const Field& field) {
+  if (field.type != Field::Type::Text) return std::nullopt;
+  return parseServerTimeMs(field.text);
+}
+
+void bindSeconds(db::Statement& s, int index, const Field& field, std::optional<qint64> fallback) {
+  const auto ms = fieldMs(field);
+  // Round towards the past, also before 1970.
+  if (ms) s.bindInt64(index, *ms >= 0 ? *ms / 1000 : -((-*ms + 999) / 1000));
+  else if (fallback) s.bindInt64(index, *fallback);
+  else s.bindNull(index);
+}
+
+void requireId(const Field& field) {
+  if (field.type != Field::Type::Text || field.text.empty()) throw std::runtime_error("pulled row has no id");
+}
+
 // Runs a held statement and leaves it ready for the next row, also when it failed.
 void runOnce(db::Statement& s) {
   try {
@@ -484,27 +531,42 @@ qint64 PullWriter::finishLogSweep(const QStringList& clientIds) {
   return removed;
 }
 
+namespace {
+
+const QString kExerciseLogUpsert = QStringLiteral(
+    "INSERT INTO exercise_logs (id, exercise_id, exercise_name_snapshot, client_id, completed_at, "
+    "difficulty_level, actual_sets, actual_reps, actual_weight, notes, synced_at, pending_sync) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0) ON CONFLICT (id) DO UPDATE SET "
+    "exercise_name_snapshot = excluded.exercise_name_snapshot, difficulty_level = excluded.difficulty_level, "
+    "actual_sets = excluded.actual_sets, actual_reps = excluded.actual_reps, "
+    "actual_weight = excluded.actual_weight, notes = excluded.notes, synced_at = excluded.synced_at "
+    "WHERE exercise_logs.pending_sync = 0 AND ("
+    "exercise_logs.exercise_name_snapshot IS NOT excluded.exercise_name_snapshot OR "
+    "exercise_logs.difficulty_level IS NOT excluded.difficulty_level OR "
+    "exercise_logs.actual_sets IS NOT excluded.actual_sets OR exercise_logs.actual_reps IS NOT excluded.actual_reps OR "
+    "exercise_logs.actual_weight IS NOT excluded.actual_weight OR exercise_logs.notes IS NOT excluded.notes)");
+
+const QString kSetLogUpsert = QStringLiteral(
+    "INSERT INTO exercise_set_logs (id, exercise_id, client_id, exercise_log_id, set_number, actual_reps, "
+    "actual_weight, actual_rpe, notes, logged_at, server_created_at, synced_at, pending_sync) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0) ON CONFLICT (id) DO UPDATE SET "
+    "exercise_id = excluded.exercise_id, client_id = excluded.client_id, "
+    "exercise_log_id = excluded.exercise_log_id, set_number = excluded.set_number, "
+    "actual_reps = excluded.actual_reps, actual_weight = excluded.actual_weight, "
+    "actual_rpe = excluded.actual_rpe, notes = excluded.notes, logged_at = excluded.logged_at, "
+    "server_created_at = excluded.server_created_at, synced_at = excluded.synced_at "
+    "WHERE exercise_set_logs.pending_sync = 0");
+
+}  // namespace
+
 // Logs and logged sets are most of what a first sync brings: each is one statement, held
 // for the writer's life and bound straight from the JSON. A single statement is atomic on
 // its own (a refused row leaves nothing behind), so these need no savepoint. Every cycle
 // reads all workout logs again: a log that did not change is left as it is, so that
 // cycle writes no pages for it.
 void PullWriter::writeExerciseLog(const QJsonObject& row) {
-  static const QString sql = QStringLiteral(
-      "INSERT INTO exercise_logs (id, exercise_id, exercise_name_snapshot, client_id, completed_at, "
-      "difficulty_level, actual_sets, actual_reps, actual_weight, notes, synced_at, pending_sync) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0) ON CONFLICT (id) DO UPDATE SET "
-      "exercise_name_snapshot = excluded.exercise_name_snapshot, difficulty_level = excluded.difficulty_level, "
-      "actual_sets = excluded.actual_sets, actual_reps = excluded.actual_reps, "
-      "actual_weight = excluded.actual_weight, notes = excluded.notes, synced_at = excluded.synced_at "
-      "WHERE exercise_logs.pending_sync = 0 AND ("
-      "exercise_logs.exercise_name_snapshot IS NOT excluded.exercise_name_snapshot OR "
-      "exercise_logs.difficulty_level IS NOT excluded.difficulty_level OR "
-      "exercise_logs.actual_sets IS NOT excluded.actual_sets OR exercise_logs.actual_reps IS NOT excluded.actual_reps OR "
-      "exercise_logs.actual_weight IS NOT excluded.actual_weight OR exercise_logs.notes IS NOT excluded.notes)");
   const QString id = requireId(row);
-  if (!m_logUpsert) m_logUpsert.emplace(m_db.prepare(sql));
-  db::Statement& s = *m_logUpsert;
+  db::Statement& s = held(m_logUpsert, kExerciseLogUpsert);
   s.bindText(1, id);
   bindText(s, 2, row, k("exercise_id"));
   bindText(s, 3, row, k("exercise_name_snapshot"));
@@ -519,20 +581,55 @@ void PullWriter::writeExerciseLog(const QJsonObject& row) {
   runOnce(s);
 }
 
+void PullWriter::writeExerciseLog(const RowPage& page, qsizetype row) {
+  static constexpr std::string_view keys[] = {"id", "exercise_id", "exercise_name_snapshot", "client_id",
+                                              "logged_at", "difficulty_level", "sets_completed", "reps_completed",
+                                              "weight_used", "notes"};
+  Field f[std::size(keys)];
+  page.read(row, keys, f);
+  requireId(f[0]);
+  db::Statement& s = held(m_logUpsert, kExerciseLogUpsert);
+  s.bindUtf8View(1, f[0].text);
+  bindText(s, 2, f[1]);
+  bindText(s, 3, f[2]);
+  bindText(s, 4, f[3]);
+  bindSeconds(s, 5, f[4], m_now / 1000);
+  bindText(s, 6, f[5]);
+  bindInteger(s, 7, f[6]);
+  bindText(s, 8, f[7]);
+  bindText(s, 9, f[8]);
+  bindText(s, 10, f[9]);
+  s.bindInt64(11, m_now);
+  runOnce(s);
+}
+
+std::optional<qint64> PullWriter::writeSetLog(const RowPage& page, qsizetype row) {
+  static constexpr std::string_view keys[] = {"id", "exercise_id", "client_id", "exercise_log_id",
+                                              "set_number", "actual_reps", "actual_weight", "actual_rpe",
+                                              "notes", "logged_at", "created_at"};
+  Field f[std::size(keys)];
+  page.read(row, keys, f);
+  requireId(f[0]);
+  db::Statement& s = held(m_setLogUpsert, kSetLogUpsert);
+  s.bindUtf8View(1, f[0].text);
+  bindText(s, 2, f[1]);
+  bindText(s, 3, f[2]);
+  bindText(s, 4, f[3]);
+  bindInteger(s, 5, f[4]);
+  bindInteger(s, 6, f[5]);
+  bindText(s, 7, f[6]);
+  bindInteger(s, 8, f[7]);
+  bindText(s, 9, f[8]);
+  bindSeconds(s, 10, f[9], std::nullopt);
+  bindSeconds(s, 11, f[10], std::nullopt);
+  s.bindInt64(12, m_now);
+  runOnce(s);
+  return fieldMs(f[10]);
+}
+
 void PullWriter::writeSetLog(const QJsonObject& row) {
-  static const QString sql = QStringLiteral(
-      "INSERT INTO exercise_set_logs (id, exercise_id, client_id, exercise_log_id, set_number, actual_reps, "
-      "actual_weight, actual_rpe, notes, logged_at, server_created_at, synced_at, pending_sync) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0) ON CONFLICT (id) DO UPDATE SET "
-      "exercise_id = excluded.exercise_id, client_id = excluded.client_id, "
-      "exercise_log_id = excluded.exercise_log_id, set_number = excluded.set_number, "
-      "actual_reps = excluded.actual_reps, actual_weight = excluded.actual_weight, "
-      "actual_rpe = excluded.actual_rpe, notes = excluded.notes, logged_at = excluded.logged_at, "
-      "server_created_at = excluded.server_created_at, synced_at = excluded.synced_at "
-      "WHERE exercise_set_logs.pending_sync = 0");
   const QString id = requireId(row);
-  if (!m_setLogUpsert) m_setLogUpsert.emplace(m_db.prepare(sql));
-  db::Statement& s = *m_setLogUpsert;
+  db::Statement& s = held(m_setLogUpsert, kSetLogUpsert);
   s.bindText(1, id);
   bindText(s, 2, row, k("exercise_id"));
   bindText(s, 3, row, k("client_id"));
@@ -578,6 +675,19 @@ qint64 PullWriter::deleteSetLogsOfClients(const QStringList& clientIds) {
 void PullWriter::beginSweep() {
   m_db.execute(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS sync_sweep_ids (id TEXT PRIMARY KEY)"));
   m_db.execute(QStringLiteral("DELETE FROM temp.sync_sweep_ids"));
+}
+
+void PullWriter::addSweepIds(const RowPage& rows) {
+  static constexpr std::string_view key[] = {"id"};
+  db::Statement insert = m_db.prepare(QStringLiteral("INSERT OR IGNORE INTO temp.sync_sweep_ids (id) VALUES (?)"));
+  for (qsizetype row = 0; row < rows.size(); ++row) {
+    Field id;
+    rows.read(row, key, std::span<Field>(&id, 1));
+    // A row without a text id is none the server could have kept here.
+    if (id.type == Field::Type::Text) insert.bindUtf8View(1, id.text);
+    else insert.bindUtf8View(1, {});
+    runOnce(insert);
+  }
 }
 
 void PullWriter::addSweepIds(const QJsonArray& rows) {

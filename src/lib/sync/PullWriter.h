@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "lib/db/Statement.h"
+#include "lib/sync/RowPage.h"
 
 namespace novaro::db {
 class Database;
@@ -37,6 +38,8 @@ class PullWriter final {
   // first failed write (what was written before it stays).
   void mergeRoutineTree(const QJsonObject& routine);
   void writeExerciseLog(const QJsonObject& row);
+  // The same for row `row` of a pulled page, bound straight from it.
+  void writeExerciseLog(const RowPage& page, qsizetype row);
 
   // Rows the server no longer holds leave the mirror with their children; a row with a
   // local change not pushed yet stays, parked as refused (it can never be pushed), and a
@@ -53,6 +56,8 @@ class PullWriter final {
   // the server did not list.
   qint64 finishLogSweep(const QStringList& clientIds);
   void writeSetLog(const QJsonObject& row);
+  // Row `row` of a pulled page; gives the row's server creation time in ms, when it has one.
+  std::optional<qint64> writeSetLog(const RowPage& page, qsizetype row);
 
   // Replaces an exercise's local sets with the server's, unless a local set of it is
   // pending or deleted (local work wins until it is pushed).
@@ -72,6 +77,7 @@ class PullWriter final {
   // the server no longer has.
   void beginSweep();
   void addSweepIds(const QJsonArray& rows);
+  void addSweepIds(const RowPage& rows);
   qint64 finishSweep(const QStringList& clientIds, qint64 windowStartSeconds);
 
   db::Database& database() { return m_db; }

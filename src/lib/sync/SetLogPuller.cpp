@@ -49,7 +49,7 @@ std::optional<qint64> SetLogPuller::watermark(const QString& userId) const {
 
 QCoro::Task<SetLogPuller::FetchResult> SetLogPuller::fetchAll(SetLogSource& source, SetLogPageQuery base,
                                                                QStringList clientIds,
-                                                               std::function<bool(const QJsonArray&)> onPage) {
+                                                               std::function<bool(RowPage&)> onPage) {
   FetchResult result;
   const int perChunk = std::max(1, m_limits.clientsPerRequest);
   for (qsizetype start = 0; start < clientIds.size(); start += perChunk) {
@@ -60,10 +60,10 @@ QCoro::Task<SetLogPuller::FetchResult> SetLogPuller::fetchAll(SetLogSource& sour
     QString failure = kBudgetExhausted;
     bool chunkComplete = false;
     for (int page = 0; page < m_limits.pageBudget; ++page) {
-      std::optional<QJsonArray> rows;
+      std::optional<RowPage> rows;
       std::exception_ptr error;
       try {
-        rows = co_await source.fetchSetLogPage(query);
+        rows = co_await source.fetchSetLogRows(query);
       } catch (...) {
         error = std::current_exception();
       }
@@ -72,17 +72,19 @@ QCoro::Task<SetLogPuller::FetchResult> SetLogPuller::fetchAll(SetLogSource& sour
         failure = kRequestFailed;
         break;
       }
+      // Read before the page is handed on (the callback may keep it).
+      const qsizetype size = rows->size();
+      const QString last = size > 0 ? rows->id(size - 1) : QString();
       if (!onPage(*rows)) {
         result.stopped = true;
         result.complete = false;
         if (result.failure.isEmpty()) result.failure = QStringLiteral("stopped");
         co_return result;
       }
-      if (rows->size() < m_limits.pageSize) {
+      if (size < m_limits.pageSize) {
         chunkComplete = true;
         break;
       }
-      const QString last = rows->last().toObject().value(QLatin1StringView("id")).toString();
       if (last.isEmpty() || last <= query.afterId) {
         // An answer that does not move forward would only repeat itself.
         failure = kRequestFailed;
@@ -157,28 +159,27 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
   bool writeFailed = false;
   // Pages wait here until a few have arrived, then go in one transaction; the first row
   // that fails ends the write (the rows before it stay) and the fetch.
-  std::vector<QJsonArray> waiting;
+  std::vector<RowPage> waiting;
   auto flush = [this, now, &newest, &writeFailed, &waiting, &isCurrent]() -> bool {
-    std::vector<QJsonArray> pages = std::exchange(waiting, {});
+    std::vector<RowPage> pages = std::exchange(waiting, {});
     if (pages.empty() || writeFailed) return !writeFailed;
     if (!isCurrent()) return false;
     db::Database& database = m_database();
     PullWriter writer(database, now);
     db::Transaction transaction = database.pulledTransaction();
     qint64 written = 0;
-    for (const QJsonArray& rows : pages) {
-      for (const QJsonValue& value : rows) {
-        const QJsonObject row = value.toObject();
+    for (const RowPage& rows : pages) {
+      for (qsizetype row = 0; row < rows.size(); ++row) {
+        std::optional<qint64> created;
         try {
-          writer.writeSetLog(row);
+          created = writer.writeSetLog(rows, row);
         } catch (const std::exception& error) {
           qCCritical(log::sync).noquote() << "upsert exercise_set_log failed:" << errorMessage(error);
           writeFailed = true;
           break;
         }
         ++written;
-        if (const auto created = serverTimeMs(row.value(QLatin1StringView("created_at"))))
-          if (!newest || *created > *newest) newest = *created;
+        if (created && (!newest || *created > *newest)) newest = *created;
       }
       if (writeFailed) break;
     }
@@ -186,9 +187,9 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
     if (m_progress) m_progress->add(kTable, written);
     return !writeFailed;
   };
-  auto writePage = [this, &waiting, &isCurrent, &flush](const QJsonArray& rows) -> bool {
+  auto writePage = [this, &waiting, &isCurrent, &flush](RowPage& rows) -> bool {
     if (!isCurrent()) return false;
-    waiting.push_back(rows);
+    waiting.push_back(std::move(rows));
     if (static_cast<int>(waiting.size()) < std::max(1, m_limits.pagesPerWrite)) return true;
     return flush();
   };
@@ -236,7 +237,7 @@ QCoro::Task<void> SetLogPuller::pull(SetLogSource& source, QString userId, QStri
     query.loggedFromMs = windowStartSeconds * 1000;
     query.idsOnly = true;
     PullWriter(m_database(), now).beginSweep();
-    auto collect = [this, now, &isCurrent](const QJsonArray& rows) -> bool {
+    auto collect = [this, now, &isCurrent](RowPage& rows) -> bool {
       if (!isCurrent()) return false;
       db::Database& database = m_database();
       db::Transaction transaction = database.pulledTransaction();

@@ -37,8 +37,9 @@ class SetLogPuller final {
     int pageSize = 1000;
     int pageBudget = 200;  // pages per chunk
     // Pages written together in one transaction: fewer commits rewrite the pages of the
-    // randomly keyed indexes less often; memory holds at most this many pages.
-    int pagesPerWrite = 4;
+    // randomly keyed indexes less often; memory holds at most this many pages (a waiting
+    // page is only its text, about 250 KB for 1,000 set logs).
+    int pagesPerWrite = 10;
   };
 
   // How one fetch (every chunk of one kind of read) ended.
@@ -68,7 +69,7 @@ class SetLogPuller final {
   // Reads every chunk of `clientIds`, page by page in id order, handing each page to
   // `onPage` (which returns false to stop).
   QCoro::Task<FetchResult> fetchAll(SetLogSource& source, SetLogPageQuery base, QStringList clientIds,
-                                    std::function<bool(const QJsonArray&)> onPage);
+                                    std::function<bool(RowPage&)> onPage);
 
  private:
   const Limits m_limits;

@@ -131,13 +131,29 @@ QCoro::Task<QJsonArray> SupabaseSyncBackend::fetchRoutineTreePage(QString traine
   co_return result.data.toArray();
 }
 
-QCoro::Task<QJsonArray> SupabaseSyncBackend::fetchExerciseLogPage(QStringList clientIds, QString afterId, int limit) {
-  backend::TableQuery query = m_client.from(QStringLiteral("exercise_logs"));
+namespace {
+
+backend::TableQuery exerciseLogPage(backend::SupabaseClient& client, const QStringList& clientIds,
+                                    const QString& afterId, int limit) {
+  backend::TableQuery query = client.from(QStringLiteral("exercise_logs"));
   query.select().in(QStringLiteral("client_id"), clientIds);
   if (!afterId.isEmpty()) query.gt(QStringLiteral("id"), afterId);
   query.order(QStringLiteral("id")).limit(limit);
-  const backend::QueryResult result = co_await query.execute();
+  return query;
+}
+
+}  // namespace
+
+QCoro::Task<QJsonArray> SupabaseSyncBackend::fetchExerciseLogPage(QStringList clientIds, QString afterId, int limit) {
+  const backend::QueryResult result = co_await exerciseLogPage(m_client, clientIds, afterId, limit).execute();
   co_return result.data.toArray();
+}
+
+QCoro::Task<RowPage> SupabaseSyncBackend::fetchExerciseLogRows(QStringList clientIds, QString afterId, int limit) {
+  const QByteArray body = co_await exerciseLogPage(m_client, clientIds, afterId, limit).executeBody();
+  // Anything but an array reads as no rows, as the decoded form does.
+  std::optional<RowPage> page = RowPage::parse(body);
+  co_return page ? std::move(*page) : RowPage();
 }
 
 QCoro::Task<std::optional<qint64>> SupabaseSyncBackend::countExerciseLogs(QStringList clientIds) {
@@ -168,15 +184,27 @@ QCoro::Task<std::optional<qint64>> SupabaseSyncBackend::countSetLogs(SetLogPageQ
   co_return result.count;
 }
 
-QCoro::Task<std::optional<QJsonArray>> SupabaseSyncBackend::fetchSetLogPage(SetLogPageQuery page) {
-  backend::TableQuery query = m_client.from(QStringLiteral("exercise_set_logs"));
+namespace {
+
+backend::TableQuery setLogPage(backend::SupabaseClient& client, const SetLogPageQuery& page) {
+  backend::TableQuery query = client.from(QStringLiteral("exercise_set_logs"));
   query.select(page.idsOnly ? QStringLiteral("id") : QString::fromLatin1(kSetLogColumns));
   filterSetLogs(query, page);
   if (!page.afterId.isEmpty()) query.gt(QStringLiteral("id"), page.afterId);
   query.order(QStringLiteral("id")).limit(page.limit);
-  const backend::QueryResult result = co_await query.execute();
+  return query;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QJsonArray>> SupabaseSyncBackend::fetchSetLogPage(SetLogPageQuery page) {
+  const backend::QueryResult result = co_await setLogPage(m_client, page).execute();
   if (!result.data.isArray()) co_return std::nullopt;
   co_return result.data.toArray();
+}
+
+QCoro::Task<std::optional<RowPage>> SupabaseSyncBackend::fetchSetLogRows(SetLogPageQuery page) {
+  co_return RowPage::parse(co_await setLogPage(m_client, page).executeBody());
 }
 
 }  // namespace novaro::sync

@@ -29,6 +29,8 @@ class SupabaseSyncBackend final : public SyncBackend {
   QCoro::Task<QJsonArray> fetchRoutineTreePage(QString trainerId, QString afterId, int limit) override;
   QCoro::Task<QJsonArray> fetchExerciseLogPage(QStringList clientIds, QString afterId, int limit) override;
   QCoro::Task<std::optional<QJsonArray>> fetchSetLogPage(SetLogPageQuery query) override;
+  QCoro::Task<RowPage> fetchExerciseLogRows(QStringList clientIds, QString afterId, int limit) override;
+  QCoro::Task<std::optional<RowPage>> fetchSetLogRows(SetLogPageQuery query) override;
   QCoro::Task<std::optional<qint64>> countExerciseLogs(QStringList clientIds) override;
   QCoro::Task<std::optional<qint64>> countSetLogs(SetLogPageQuery query) override;
 

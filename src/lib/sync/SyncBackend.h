@@ -47,6 +47,10 @@ class SyncBackend : public SetLogSource {
   }
   // A keyset page of the clients' exercise logs (ordered by id, ids after `afterId`).
   virtual QCoro::Task<QJsonArray> fetchExerciseLogPage(QStringList clientIds, QString afterId, int limit) = 0;
+  // The same page undecoded, as the pull reads it. By default made from fetchExerciseLogPage.
+  virtual QCoro::Task<RowPage> fetchExerciseLogRows(QStringList clientIds, QString afterId, int limit) {
+    co_return RowPage::fromArray(co_await fetchExerciseLogPage(std::move(clientIds), std::move(afterId), limit));
+  }
   // How many exercise logs the clients have; nullopt when the service cannot tell.
   virtual QCoro::Task<std::optional<qint64>> countExerciseLogs(QStringList /*clientIds*/) { co_return std::nullopt; }
 };

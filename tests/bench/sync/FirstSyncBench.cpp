@@ -103,6 +103,14 @@ class TimedBackend final : public novaro::sync::SyncBackend {
     co_return co_await m_inner.countSetLogs(query);
   }
   QCoro::Task<std::optional<QJsonArray>> fetchSetLogPage(novaro::sync::SetLogPageQuery query) override {
+    Timer t(*this);
+    co_return co_await m_inner.fetchSetLogPage(query);
+  }
+  QCoro::Task<novaro::sync::RowPage> fetchExerciseLogRows(QStringList ids, QString after, int limit) override {
+    Timer t(*this);
+    co_return co_await m_inner.fetchExerciseLogRows(ids, after, limit);
+  }
+  QCoro::Task<std::optional<novaro::sync::RowPage>> fetchSetLogRows(novaro::sync::SetLogPageQuery query) override {
     const double rss = procStatusMb("VmRSS");
     if (!query.idsOnly) {
       if (setLogPages == 0) rssFirstPageMb = rss;
@@ -110,7 +118,7 @@ class TimedBackend final : public novaro::sync::SyncBackend {
       ++setLogPages;
     }
     Timer t(*this);
-    co_return co_await m_inner.fetchSetLogPage(query);
+    co_return co_await m_inner.fetchSetLogRows(query);
   }
 
  private:

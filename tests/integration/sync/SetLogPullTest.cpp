@@ -39,6 +39,12 @@ class CountingSource final : public novaro::sync::SetLogSource {
     if (beforeRequest) beforeRequest(requests);
     co_return co_await m_inner.fetchSetLogPage(std::move(query));
   }
+  // The pull's own read: the adapter's undecoded page.
+  QCoro::Task<std::optional<novaro::sync::RowPage>> fetchSetLogRows(SetLogPageQuery query) override {
+    ++requests;
+    if (beforeRequest) beforeRequest(requests);
+    co_return co_await m_inner.fetchSetLogRows(std::move(query));
+  }
 
  private:
   novaro::sync::SetLogSource& m_inner;

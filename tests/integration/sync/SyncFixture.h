@@ -52,6 +52,12 @@ class InterjectingBackend final : public novaro::sync::SyncBackend {
   QCoro::Task<std::optional<QJsonArray>> fetchSetLogPage(novaro::sync::SetLogPageQuery query) override {
     return m_inner.fetchSetLogPage(query);
   }
+  QCoro::Task<novaro::sync::RowPage> fetchExerciseLogRows(QStringList ids, QString after, int limit) override {
+    return m_inner.fetchExerciseLogRows(ids, after, limit);
+  }
+  QCoro::Task<std::optional<novaro::sync::RowPage>> fetchSetLogRows(novaro::sync::SetLogPageQuery query) override {
+    return m_inner.fetchSetLogRows(query);
+  }
   QCoro::Task<std::optional<qint64>> countExerciseLogs(QStringList ids) override {
     return m_inner.countExerciseLogs(ids);
   }

@@ -145,7 +145,7 @@ TEST_F(SetLogPullerTest, ThePageBudgetMakesAFetchIncomplete) {
   auto puller = makePuller(small());
   SetLogPageQuery base;
   const auto result = QCoro::waitFor(
-      puller.fetchAll(source, base, {QStringLiteral("c1")}, [](const QJsonArray&) { return true; }));
+      puller.fetchAll(source, base, {QStringLiteral("c1")}, [](novaro::sync::RowPage&) { return true; }));
   EXPECT_FALSE(result.complete);
   EXPECT_EQ(result.failure, QStringLiteral("page-budget-exhausted"));
   run(puller, {QStringLiteral("c1")});

@@ -43,10 +43,13 @@
 #include "shell/register_screens.h"
 #include "shell/second_launch.h"
 #include "shell/theme_follower.h"
+#include "startup_heap.h"
 
 using namespace novaro;
 
 namespace {
+
+constexpr int kStartupHeapMs = 5000;
 
 QCoro::Task<void> restoreSession(accounts::AuthStore* auth) {
   try {
@@ -187,6 +190,8 @@ class PreloadsOnTheSide {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the first allocations of any size: the window is built on large pages.
+  app::StartupHeap startupHeap;
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
 
@@ -328,6 +333,8 @@ int main(int argc, char** argv) {
   if (parser.isSet(announceScreen)) announceScreens(*mainWindow);
   mainWindow->show();
   restoreSession(&ctx.auth());
+  // By then the first frame has long been painted; later allocations follow the usual rules.
+  QTimer::singleShot(kStartupHeapMs, &app, [&startupHeap] { startupHeap.release(); });
 
   // Opened with a link: handed on once the screens are listening.
   if (const auto link = launch.deepLink) {

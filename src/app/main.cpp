@@ -333,7 +333,7 @@ int main(int argc, char** argv) {
   if (parser.isSet(announceScreen)) announceScreens(*mainWindow);
   mainWindow->show();
   restoreSession(&ctx.auth());
-  // By then the first frame has long been painted; later allocations follow the usual rules.
+  // By then the first frame has long been painted; the unused reserve is given back.
   QTimer::singleShot(kStartupHeapMs, &app, [&startupHeap] { startupHeap.release(); });
 
   // Opened with a link: handed on once the screens are listening.

@@ -19,10 +19,13 @@ constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
 // Room for what the first signed-in frame allocates, with a margin; only what is touched
 // becomes resident.
 constexpr int kReserve = 32 << 20;
-// glibc's own starting values.
-constexpr int kDefaultMmapThreshold = 128 << 10;
+// After the reserve. A threshold set by hand turns glibc's sliding one off for good, and its
+// starting 128 KiB would then map every sync page body (a few hundred KiB) afresh, each first
+// touch a page fault; 1 MiB keeps those on the heap, as the sliding threshold would have,
+// while bigger blocks (images, back buffers) are still mapped and given back whole.
+constexpr int kSettledMmapThreshold = 1 << 20;
 constexpr int kDefaultTopPad = 128 << 10;
-constexpr int kDefaultTrimThreshold = 2 * kDefaultMmapThreshold;
+constexpr int kSettledTrimThreshold = 2 * kSettledMmapThreshold;
 
 }  // namespace
 
@@ -48,8 +51,8 @@ void StartupHeap::release() {
   if (!m_active) return;
   m_active = false;
   mallopt(M_TOP_PAD, kDefaultTopPad);
-  mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
-  mallopt(M_TRIM_THRESHOLD, kDefaultTrimThreshold);
+  mallopt(M_MMAP_THRESHOLD, kSettledMmapThreshold);
+  mallopt(M_TRIM_THRESHOLD, kSettledTrimThreshold);
   malloc_trim(0);
 }
 

@@ -14,7 +14,7 @@ class StartupHeap {
   StartupHeap(const StartupHeap&) = delete;
   StartupHeap& operator=(const StartupHeap&) = delete;
 
-  // Back to the allocator's usual behaviour; the unused reserve is given back. Idempotent.
+  // Large blocks are mapped on their own again and the unused reserve is given back. Idempotent.
   void release();
 
   bool active() const { return m_active; }

@@ -108,10 +108,14 @@ void leaveSeal(const QString& path) {
 // A statement journal (kept by every upsert and savepoint inside a transaction) goes to a
 // temporary file once it passes 64 KiB, and then stays a file until the transaction ends:
 // every later row of a pull's transaction would cost a few page writes to disk. Kept in
-// memory up to a few MiB instead. Takes effect only before SQLite's first use in the process.
+// memory a little longer instead. The limit must stay under 128 KiB: a journal moving to its
+// file is written out in pieces of the limit's size, and SQLite's file layer cuts every write
+// to 17 bits, so a larger limit turns the move into a "database or disk is full" error (the
+// same limit serves temporary tables' journals). Takes effect only before SQLite's first use
+// in the process.
 void configureSqliteOnce() {
   static const bool configured = [] {
-    constexpr int kStatementJournalSpillBytes = 4 * 1024 * 1024;
+    constexpr int kStatementJournalSpillBytes = 124 * 1024;
     return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalSpillBytes) == SQLITE_OK;
   }();
   (void)configured;

@@ -203,6 +203,33 @@ TEST(DatabaseFileTest, OpensFileInWalModeAndRefusesAForeignFile) {
   EXPECT_EQ(QFile(junk).size(), 4096) << "the foreign file must be left as it was";
 }
 
+// Journals that outgrow memory move to a temporary file; the move must work however large
+// they got first (a sweep of a large account's set-log ids deletes a few hundred thousand rows
+// of a temporary table inside the pull's transaction).
+TEST(DatabaseFileTest, JournalsLargerThanTheirMemoryMoveToAFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  Database db(dir.filePath(QStringLiteral("corvia.db")));
+  db.execute(QStringLiteral("CREATE TABLE logs (id TEXT PRIMARY KEY, v TEXT)"));
+  db.execute(QStringLiteral("CREATE TEMP TABLE sweep (id TEXT PRIMARY KEY)"));
+  {
+    novaro::db::Transaction fill(db);
+    db.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150000) "
+                              "INSERT INTO logs SELECT printf('%036d', i), hex(randomblob(30)) FROM n"));
+    db.execute(QStringLiteral("INSERT INTO temp.sweep SELECT id FROM logs"));
+    fill.commit();
+  }
+  // Both journals pass several MiB: the temporary table's own and a statement's.
+  novaro::db::Transaction transaction(db);
+  db.execute(QStringLiteral("UPDATE logs SET v = 'first' WHERE id = printf('%036d', 1)"));
+  EXPECT_NO_THROW(db.execute(QStringLiteral("DELETE FROM temp.sweep")));
+  EXPECT_NO_THROW(db.execute(QStringLiteral("INSERT OR REPLACE INTO logs SELECT id, v || 'x' FROM logs")));
+  transaction.commit();
+  EXPECT_EQ(db.select(QStringLiteral("SELECT count(*) FROM logs WHERE v LIKE '%x'")).front().at(0).toLongLong(),
+            150000);
+  EXPECT_EQ(db.select(QStringLiteral("SELECT count(*) FROM temp.sweep")).front().at(0).toLongLong(), 0);
+}
+
 // Pulled rows commit without a sync to disk, but only they: every other write, before,
 // after or instead of them, stays fully durable, whichever way the pulled write ends.
 TEST(DatabaseFileTest, OnlyPulledTransactionsRelaxDurabilityAndOnlyWhileTheyLast) {

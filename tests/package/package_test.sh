@@ -100,11 +100,12 @@ home=$work/home
 mkdir -p "$home" "$work/run"
 chmod 700 "$work/run"
 # A user of our own: nothing of the caller's session or desktop leaks in.
-run_as_user() {
-  env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 \
-    QT_QPA_PLATFORM=offscreen "$@"
-}
-run_as_user novaro-coach --announce-screen --trace-deep-links >"$work/app.out" 2>"$work/app.err" &
+user_env=(env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8
+  QT_QPA_PLATFORM=offscreen)
+run_as_user() { "${user_env[@]}" "$@"; }
+# Started straight from this shell (not through the function, which would run in a subshell),
+# so that $! is the program itself and the kill below reaches it.
+"${user_env[@]}" novaro-coach --announce-screen --trace-deep-links >"$work/app.out" 2>"$work/app.err" &
 app=$!
 shows() { grep -qx "$1" "$work/app.out"; }
 await 60 shows "screen: /login signInScreen" ||
@@ -122,6 +123,9 @@ run_as_user DISPLAY=:0 xdg-open "$link" >"$work/open.log" 2>&1 || { cat "$work/o
 await 30 shows "deep link: $link" || { cat "$work/app.out" "$work/app.err"; fail "the link did not arrive"; }
 kill -0 "$app" || fail "the program ended"
 kill "$app"
+# A quit on SIGTERM goes through the event loop; it must not hang there (a zombie has ended).
+ended() { [ ! -e "/proc/$app" ] || grep -q '^[0-9]* (.*) Z' "/proc/$app/stat" 2>/dev/null; }
+await 30 ended || fail "the program did not end on SIGTERM"
 wait "$app" 2>/dev/null || true
 app=
 

@@ -30,19 +30,23 @@ QString describe(std::exception_ptr error) {
   }
 }
 
-// Writes `rows` each on its own: a failed row is logged with `failure` and skipped. When
-// SQLite ended the whole transaction by itself (a full disk, an I/O error), the rows after
-// it would each commit alone: the batch fails instead.
+// Writes one row on its own: a failed row is logged with `failure` and skipped. When SQLite
+// ended the whole transaction by itself (a full disk, an I/O error), the rows after it would
+// each commit alone: the batch fails instead.
+template <typename Write>
+void writeRow(db::Database& database, const char* failure, Write write) {
+  try {
+    write();
+  } catch (const std::exception& error) {
+    qCCritical(log::sync).noquote() << failure << errorMessage(error);
+    if (!database.inTransaction()) throw;
+  }
+}
+
+// writeRow for each of `rows`.
 template <typename Write>
 void writeRows(db::Database& database, const QJsonArray& rows, const char* failure, Write write) {
-  for (const QJsonValue& row : rows) {
-    try {
-      write(row.toObject());
-    } catch (const std::exception& error) {
-      qCCritical(log::sync).noquote() << failure << errorMessage(error);
-      if (!database.inTransaction()) throw;
-    }
-  }
+  for (const QJsonValue& row : rows) writeRow(database, failure, [&] { write(row.toObject()); });
 }
 
 // writeRows in one transaction.
@@ -265,15 +269,8 @@ QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, QSet<QStr
     db::Transaction transaction = writer.database().pulledTransaction();
     qint64 rows = 0;
     for (const RowPage& page : pages) {
-      for (qsizetype row = 0; row < page.size(); ++row) {
-        try {
-          writer.writeExerciseLog(page, row);
-        } catch (const std::exception& error) {
-          qCCritical(log::sync).noquote() << "upsert exercise_log failed:" << errorMessage(error);
-          // SQLite ended the transaction itself (a storage failure): the cycle fails.
-          if (!writer.database().inTransaction()) throw;
-        }
-      }
+      for (qsizetype row = 0; row < page.size(); ++row)
+        writeRow(writer.database(), "upsert exercise_log failed:", [&] { writer.writeExerciseLog(page, row); });
       if (!fromEmpty) writer.addSweepIds(page);
       rows += page.size();
     }

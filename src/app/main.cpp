@@ -49,7 +49,10 @@ using namespace novaro;
 
 namespace {
 
-constexpr int kStartupHeapMs = 5000;
+// The first signed-in frame comes within a few hundred milliseconds, also for large accounts;
+// the start-up sync's pages come after it and must not be held in large pages nor kept
+// by the reserve's high trim threshold.
+constexpr int kStartupHeapMs = 1000;
 
 QCoro::Task<void> restoreSession(accounts::AuthStore* auth) {
   try {
@@ -333,7 +336,7 @@ int main(int argc, char** argv) {
   if (parser.isSet(announceScreen)) announceScreens(*mainWindow);
   mainWindow->show();
   restoreSession(&ctx.auth());
-  // By then the first frame has long been painted; the unused reserve is given back.
+  // By then the first frame has been painted; the unused reserve is given back.
   QTimer::singleShot(kStartupHeapMs, &app, [&startupHeap] { startupHeap.release(); });
 
   // Opened with a link: handed on once the screens are listening.

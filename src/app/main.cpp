@@ -49,7 +49,9 @@ using namespace novaro;
 
 namespace {
 
-constexpr int kStartupHeapMs = 5000;
+// At the latest (a start without a signed-in frame): the first frame comes within a few
+// hundred milliseconds, also for large accounts.
+constexpr int kStartupHeapMs = 1000;
 
 QCoro::Task<void> restoreSession(accounts::AuthStore* auth) {
   try {
@@ -95,6 +97,29 @@ class FirstFrameProbe final : public QObject {
   QElapsedTimer m_clock;
   bool m_framePainted = false;
   bool m_done = false;
+};
+
+// Gives the start-up heap reserve back as soon as the signed-in frame has been painted: the
+// start-up sync's pages come right after it, and in the reserve's large pages any touch keeps
+// a whole 2 MiB resident, nor would the reserve's trim threshold give freed pages back.
+class ReleaseReserveAfterFirstFrame final : public QObject {
+ public:
+  ReleaseReserveAfterFirstFrame(app::StartupHeap& heap, QObject* parent) : QObject(parent), m_heap(heap) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (m_queued || event->type() != QEvent::Paint || watched->objectName() != u"frame") return false;
+    m_queued = true;
+    // After the dispatch that paints (and flushes) the frame.
+    QTimer::singleShot(0, this, [this] {
+      m_heap.release();
+      qApp->removeEventFilter(this);
+    });
+    return false;
+  }
+
+ private:
+  app::StartupHeap& m_heap;
+  bool m_queued = false;
 };
 
 // SIGTERM (a session ending, a service manager) and SIGINT quit through the event loop
@@ -258,6 +283,7 @@ int main(int argc, char** argv) {
     app.probe = new FirstFrameProbe(&app);
     app.installEventFilter(app.probe);
   }
+  if (startupHeap.active()) app.installEventFilter(new ReleaseReserveAfterFirstFrame(startupHeap, &app));
   QApplication::setApplicationName(shell::kApplicationId);
   QApplication::setApplicationDisplayName(shell::kProductName);
   QApplication::setApplicationVersion(util::applicationVersion());
@@ -333,7 +359,7 @@ int main(int argc, char** argv) {
   if (parser.isSet(announceScreen)) announceScreens(*mainWindow);
   mainWindow->show();
   restoreSession(&ctx.auth());
-  // By then the first frame has long been painted; the unused reserve is given back.
+  // Unless the signed-in frame gave it back already, the unused reserve is given back then.
   QTimer::singleShot(kStartupHeapMs, &app, [&startupHeap] { startupHeap.release(); });
 
   // Opened with a link: handed on once the screens are listening.

@@ -2,13 +2,10 @@
 
 #include <QByteArray>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "lib/db/Database.h"
 #include "lib/util/Errors.h"
 #include "lib/util/Logging.h"
+#include "lib/util/Memory.h"
 
 namespace novaro::db {
 
@@ -37,10 +34,8 @@ BulkWrites::~BulkWrites() {
       m_db->select(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
       m_db->executeScript(QByteArrayLiteral("PRAGMA shrink_memory"));
     }
-#if defined(__GLIBC__)
     // The cache's pages were small allocations: without this the heap keeps them resident.
-    malloc_trim(0);
-#endif
+    util::returnFreedHeap();
   } catch (const std::exception& error) {
     qCWarning(log::db).noquote() << "could not restore the connection after bulk writes:" << errorMessage(error);
   }

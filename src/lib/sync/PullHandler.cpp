@@ -299,7 +299,7 @@ QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, QSet<QStr
       const bool last = page.size() < kPageSize;
       const QString lastId = page.isEmpty() ? QString() : page.id(page.size() - 1);
       waiting.push_back(std::move(page));
-      if (last || static_cast<int>(waiting.size()) >= kPagesPerWrite) flush();
+      if (last || static_cast<int>(waiting.size()) >= (fromEmpty ? kPagesPerWrite : kPagesPerRefreshWrite)) flush();
       if (last) {
         complete = true;
         break;

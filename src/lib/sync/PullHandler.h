@@ -28,10 +28,13 @@ class PullHandler final {
   using DatabaseProvider = std::function<db::Database&()>;
   static constexpr int kClientsPerRequest = 100;
   static constexpr int kPageSize = 1000;
-  // Log pages written together in one transaction (see SetLogPuller::Limits).
+  // Log pages written together in one transaction (see SetLogPuller::Limits) while a table
+  // is filled from empty; a later cycle finds most rows unchanged and holds fewer pages.
   static constexpr int kPagesPerWrite = 10;
-  // Routine trees per read: a tree holds its days, exercises and sets.
-  static constexpr int kRoutinesPerPage = 100;
+  static constexpr int kPagesPerRefreshWrite = 2;
+  // Routine trees per read: a tree holds its days, exercises and sets, about 20 KB of JSON
+  // each, read whole (not streamed), so a page stays a few hundred KB.
+  static constexpr int kRoutinesPerPage = 20;
 
   PullHandler(SyncBackend& backend, DatabaseProvider database, const Clock& clock);
 

@@ -18,6 +18,7 @@
 #include "lib/util/Detached.h"
 #include "lib/util/Errors.h"
 #include "lib/util/Logging.h"
+#include "lib/util/Memory.h"
 
 namespace novaro::sync {
 
@@ -270,6 +271,9 @@ QCoro::Task<void> SyncEngine::runCycle(std::shared_ptr<SyncFlight> flight) {
   m_state.isSyncing = false;
   m_current.reset();
   notify();
+  // What the cycle freed (its pages, parsed rows, replies) leaves the process instead of
+  // staying at the cycle's peak.
+  util::returnFreedHeap();
   // The queued follow-up starts before this cycle's callers resume.
   if (self) finishCycle();
   flight->settle();

@@ -12,6 +12,9 @@ namespace novaro::sync {
 // and the parser's memory is reused. It is let go when no page is left.
 struct RowPage::Data {
   simdjson::padded_string body;
+  // Objects found in the rows' lists: they point into the parsed form by position, which
+  // parsing the same text again gives back unchanged.
+  std::vector<simdjson::dom::element> nested;
   qsizetype size = 0;
   QString lastId;
   ~Data();
@@ -110,12 +113,51 @@ QString RowPage::id(qsizetype row) const {
   return QString::fromUtf8(field.text.data(), static_cast<qsizetype>(field.text.size()));
 }
 
-void RowPage::read(qsizetype row, std::span<const std::string_view> keys, std::span<Field> out) const {
-  for (Field& field : out) field = Field{};
+namespace {
+
+// Node `node` of a page (its text, `size` rows and `nested` objects), opened in the scratch
+// parser; false when there is none.
+bool element(const simdjson::padded_string& body, const void* page, qsizetype size,
+             const std::vector<simdjson::dom::element>& nested, qsizetype node, simdjson::dom::element& out) {
   // The text parsed once already; only a broken parser state could fail here.
-  if (!open(m_data->body, m_data.get())) return;
+  if (!open(body, page) || node < 0) return false;
+  if (node < size) {
+    out = scratch.rows[static_cast<size_t>(node)];
+    return true;
+  }
+  const auto index = static_cast<size_t>(node - size);
+  if (index >= nested.size()) return false;
+  out = nested[index];
+  return true;
+}
+
+}  // namespace
+
+std::optional<RowPage::Nodes> RowPage::list(Node node, std::string_view key) const {
+  simdjson::dom::element parent;
+  if (!m_data || !element(m_data->body, m_data.get(), size(), m_data->nested, node, parent)) return std::nullopt;
   simdjson::dom::object object;
-  if (scratch.rows[static_cast<size_t>(row)].get_object().get(object) != simdjson::SUCCESS) return;
+  simdjson::dom::array array;
+  if (parent.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+  // The first of a repeated key wins, as in read().
+  for (const simdjson::dom::key_value_pair field : object) {
+    if (field.key != key) continue;
+    if (field.value.get_array().get(array) != simdjson::SUCCESS) return std::nullopt;
+    Nodes nodes;
+    nodes.first = size() + static_cast<qsizetype>(m_data->nested.size());
+    for (simdjson::dom::element item : array) m_data->nested.push_back(item);
+    nodes.last = size() + static_cast<qsizetype>(m_data->nested.size());
+    return nodes;
+  }
+  return std::nullopt;
+}
+
+void RowPage::read(Node row, std::span<const std::string_view> keys, std::span<Field> out) const {
+  for (Field& field : out) field = Field{};
+  simdjson::dom::element node;
+  if (!m_data || !element(m_data->body, m_data.get(), size(), m_data->nested, row, node)) return;
+  simdjson::dom::object object;
+  if (node.get_object().get(object) != simdjson::SUCCESS) return;
   // One pass over the row's fields; the first of a repeated key wins.
   for (const simdjson::dom::key_value_pair field : object) {
     for (size_t i = 0; i < keys.size(); ++i) {

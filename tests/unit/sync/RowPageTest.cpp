@@ -61,6 +61,40 @@ TEST(RowPageTest, FieldsComeWithTheirTypesAndUnescapedText) {
   EXPECT_EQ(fields[7].type, Type::Real);
 }
 
+TEST(RowPageTest, NestedListsReadAsNodesAlsoAfterAnotherPageWasRead) {
+  const auto trees = RowPage::parse(R"([
+    {"id": "r1", "days": [{"id": "d1", "sets": [{"id": "s1", "reps": 5}, 7]}, {"id": "d2", "sets": []}],
+     "name": {"x": 1}},
+    {"id": "r2", "days": null}])");
+  ASSERT_TRUE(trees.has_value());
+  const auto days = trees->list(0, "days");
+  ASSERT_TRUE(days.has_value());
+  ASSERT_EQ(days->size(), 2);
+  EXPECT_FALSE(trees->list(0, "name").has_value()) << "an object is not a list";
+  EXPECT_FALSE(trees->list(0, "missing").has_value());
+  EXPECT_FALSE(trees->list(1, "days").has_value()) << "null is not a list";
+  EXPECT_FALSE(trees->list(trees->size() + 99, "days").has_value()) << "no such node";
+  const auto sets = trees->list(days->first, "sets");
+  ASSERT_TRUE(sets.has_value());
+  ASSERT_EQ(sets->size(), 2);
+  EXPECT_EQ(trees->list(days->first + 1, "sets")->size(), 0);
+
+  // Another page takes the parser; the nodes of the first still read right.
+  const auto other = RowPage::parse(R"([{"id": "x", "reps": 99}])");
+  ASSERT_TRUE(other.has_value());
+  static constexpr std::string_view keys[] = {"id", "reps"};
+  RowPage::Field fields[std::size(keys)];
+  trees->read(sets->first, keys, fields);
+  EXPECT_EQ(std::string(fields[0].text), "s1");
+  EXPECT_EQ(fields[1].integer, 5);
+  trees->read(sets->first + 1, keys, fields);
+  EXPECT_EQ(fields[0].type, RowPage::Field::Type::Missing) << "an element that is not an object has no fields";
+  other->read(0, keys, fields);
+  EXPECT_EQ(fields[1].integer, 99);
+  trees->read(days->first + 1, keys, fields);
+  EXPECT_EQ(std::string(fields[0].text), "d2");
+}
+
 // Every row the page writer stores is the row the decoded-JSON writer stores.
 std::vector<QVariantList> rowsOf(novaro::db::Database& database, const QString& table) {
   std::vector<QVariantList> rows;

@@ -11,7 +11,10 @@ namespace novaro::sync {
 // in this thread's scratch parser, so that pages waiting to be written cost their bytes only
 // and the parser's memory is reused. It is let go when no page is left.
 struct RowPage::Data {
-  simdjson::padded_string body;
+  // The text as it came when it has simdjson's padding after its end, else a padded copy.
+  QByteArray text;
+  simdjson::padded_string copy;
+  std::string_view body;
   // Objects found in the rows' lists: they point into the parsed form by position, which
   // parsing the same text again gives back unchanged.
   std::vector<simdjson::dom::element> nested;
@@ -33,13 +36,14 @@ struct Scratch {
 thread_local Scratch scratch;
 
 // Parses `body` into the scratch parser; false when it is not a JSON array.
-bool open(const simdjson::padded_string& body, const void* page) {
+bool open(std::string_view body, const void* page) {
   if (scratch.opened == page && page) return true;
   scratch.opened = nullptr;
   scratch.rows.clear();
   if (!scratch.parser) scratch.parser = std::make_unique<simdjson::dom::parser>();
   simdjson::dom::element root;
-  if (scratch.parser->parse(body).get(root) != simdjson::SUCCESS) return false;
+  // The padding after the text was checked (or made) when the page was parsed first.
+  if (scratch.parser->parse(body.data(), body.size(), false).get(root) != simdjson::SUCCESS) return false;
   simdjson::dom::array array;
   if (root.get_array().get(array) != simdjson::SUCCESS) return false;
   scratch.rows.reserve(array.size());
@@ -87,7 +91,14 @@ RowPage::~RowPage() = default;
 std::optional<RowPage> RowPage::parse(const QByteArray& body) {
   auto data = std::make_unique<Data>();
   ++scratch.pages;
-  data->body = simdjson::padded_string(body.constData(), static_cast<size_t>(body.size()));
+  data->text = body;  // shared, not copied (data_ptr() does not detach it)
+  if (data->text.data_ptr().freeSpaceAtEnd() >= qsizetype(simdjson::SIMDJSON_PADDING)) {
+    data->body = std::string_view(data->text.constData(), static_cast<size_t>(data->text.size()));
+  } else {
+    data->text.clear();
+    data->copy = simdjson::padded_string(body.constData(), static_cast<size_t>(body.size()));
+    data->body = std::string_view(data->copy.data(), data->copy.size());
+  }
   if (!open(data->body, data.get())) return std::nullopt;
   data->size = static_cast<qsizetype>(scratch.rows.size());
   if (!scratch.rows.empty()) data->lastId = idOf(scratch.rows.back());
@@ -117,7 +128,7 @@ namespace {
 
 // Node `node` of a page (its text, `size` rows and `nested` objects), opened in the scratch
 // parser; false when there is none.
-bool element(const simdjson::padded_string& body, const void* page, qsizetype size,
+bool element(std::string_view body, const void* page, qsizetype size,
              const std::vector<simdjson::dom::element>& nested, qsizetype node, simdjson::dom::element& out) {
   // The text parsed once already; only a broken parser state could fail here.
   if (!open(body, page) || node < 0) return false;

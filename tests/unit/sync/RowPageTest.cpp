@@ -37,6 +37,20 @@ TEST(RowPageTest, OnlyAJsonArrayIsAPage) {
   EXPECT_EQ(page->id(2), QStringLiteral("b\u00e9"));
 }
 
+TEST(RowPageTest, ATextWithRoomAfterItIsReadInPlaceAndKeptAsItWas) {
+  QByteArray text(R"([{"id": "a"}, {"id": "b"}])");
+  text.reserve(text.size() + 64);
+  const auto page = RowPage::parse(text);
+  ASSERT_TRUE(page.has_value());
+  // The caller's later changes do not reach the page (it shares the text, never writes it).
+  text[8] = 'x';
+  text.append(" trailing");
+  const auto other = RowPage::parse(R"([{"id": "c"}])");  // takes the parser
+  ASSERT_TRUE(other.has_value());
+  EXPECT_EQ(page->id(0), QStringLiteral("a"));
+  EXPECT_EQ(page->id(1), QStringLiteral("b"));
+}
+
 TEST(RowPageTest, FieldsComeWithTheirTypesAndUnescapedText) {
   const auto page = RowPage::parse(
       R"([{"t": "say \"hi\"\n\u00e9\ud83d\ude00", "i": -12, "r": 82.5, "b": true, "n": null, "o": {"x": 1},

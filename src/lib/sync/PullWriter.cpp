@@ -426,12 +426,16 @@ void PullWriter::reconcileSets(const QString& exerciseId, const RowPage& page, R
     }
     s.reset();
   }
-  RowSavepoint savepoint(m_db);
-  if (!localIds.isEmpty()) {
-    const QSet<QString> serverIds = idsOf(page, serverSets);
-    for (const QString& id : std::as_const(localIds))
-      if (!serverIds.contains(id)) m_db.execute(QStringLiteral("DELETE FROM exercise_sets WHERE id = ?"), {id});
+  // A list new here is written set by set (a refused set keeps those before it, as in a
+  // page of logs); one replacing a local list is replaced whole or not at all.
+  if (localIds.isEmpty()) {
+    for (RowPage::Node set = serverSets.first; set < serverSets.last; ++set) writeSet(page, set, exerciseId);
+    return;
   }
+  RowSavepoint savepoint(m_db);
+  const QSet<QString> serverIds = idsOf(page, serverSets);
+  for (const QString& id : std::as_const(localIds))
+    if (!serverIds.contains(id)) m_db.execute(QStringLiteral("DELETE FROM exercise_sets WHERE id = ?"), {id});
   for (RowPage::Node set = serverSets.first; set < serverSets.last; ++set) writeSet(page, set, exerciseId);
   savepoint.release();
 }
@@ -520,13 +524,17 @@ qint64 PullWriter::removeTree(const QString& table, const QString& id) {
 
 qint64 PullWriter::removeAbsent(const QString& table, const QString& scope, const QString& parentId,
                                 const QSet<QString>& serverIds) {
-  const auto candidates = m_db.select(
-      QStringLiteral("SELECT id FROM %1 WHERE %2 AND id NOT IN (SELECT value FROM json_each(?2))").arg(table, scope),
-      {parentId, jsonList(toList(serverIds))});
+  // The rows in scope are few (a day's exercises, a routine's days): compared here, without
+  // a JSON list of the server's ids for every tree.
+  QStringList absent;
+  for (const db::Row& row : m_db.select(QStringLiteral("SELECT id FROM %1 WHERE %2").arg(table, scope), {parentId})) {
+    const QString id = row.at(0).toString();
+    if (!serverIds.contains(id)) absent.append(id);
+  }
   qint64 removed = 0;
-  for (const db::Row& candidate : candidates) {
+  for (const QString& id : std::as_const(absent)) {
     RowSavepoint savepoint(m_db);
-    removed += removeTree(table, candidate.at(0).toString());
+    removed += removeTree(table, id);
     savepoint.release();
   }
   return removed;

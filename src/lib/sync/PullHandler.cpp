@@ -274,6 +274,7 @@ QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, QSet<QStr
     if (pages.empty()) return;
     PullWriter writer(m_database(), m_clock.nowMs());
     db::Transaction transaction = writer.database().pulledTransaction();
+    const PullWriter::OwnLogChecks checks(writer.database());
     qint64 rows = 0;
     for (const RowPage& page : pages) {
       for (qsizetype row = 0; row < page.size(); ++row)

@@ -8,6 +8,8 @@
 #include "lib/db/Database.h"
 #include "lib/sync/LocalSyncStore.h"
 #include "lib/sync/server_time.h"
+#include "lib/util/Errors.h"
+#include "lib/util/Logging.h"
 #include "lib/routines/programming.h"
 
 namespace novaro::sync {
@@ -166,6 +168,14 @@ void requireId(const Field& field) {
   if (field.type != Field::Type::Text || field.text.empty()) throw std::runtime_error("pulled row has no id");
 }
 
+// The workout logs' CHECK, done here (see OwnLogChecks).
+void requireDifficulty(const Field& field) {
+  if (field.type == Field::Type::Text &&
+      (field.text == "easy" || field.text == "medium" || field.text == "hard"))
+    return;
+  throw std::runtime_error("pulled workout log has no known difficulty level");
+}
+
 // Runs a held statement and leaves it ready for the next row, also when it failed.
 void runOnce(db::Statement& s) {
   try {
@@ -178,6 +188,19 @@ void runOnce(db::Statement& s) {
 }
 
 }  // namespace
+
+PullWriter::OwnLogChecks::OwnLogChecks(db::Database& database) : m_db(database) {
+  m_db.executeScript(QByteArrayLiteral("PRAGMA ignore_check_constraints = ON"));
+}
+
+PullWriter::OwnLogChecks::~OwnLogChecks() {
+  try {
+    m_db.executeScript(QByteArrayLiteral("PRAGMA ignore_check_constraints = OFF"));
+  } catch (const std::exception& error) {
+    // Setting a flag of an open connection does not fail short of running out of memory.
+    qCCritical(log::sync).noquote() << "could not turn the table checks back on:" << errorMessage(error);
+  }
+}
 
 PullWriter::PullWriter(db::Database& database, qint64 nowMs) : m_db(database), m_now(nowMs) {}
 
@@ -654,6 +677,7 @@ void PullWriter::writeExerciseLog(const RowPage& page, qsizetype row) {
   Field f[std::size(keys)];
   page.read(row, keys, f);
   requireId(f[0]);
+  requireDifficulty(f[5]);
   db::Statement& s = held(m_logUpsert, kExerciseLogUpsert);
   s.bindUtf8View(1, f[0].text);
   bindText(s, 2, f[1]);

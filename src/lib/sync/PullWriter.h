@@ -27,6 +27,22 @@ namespace novaro::sync {
 // it is pushed later and refreshed by the pull after that.
 class PullWriter final {
  public:
+  // While one lives, the connection leaves out the tables' CHECK constraints and the
+  // writer checks the workout logs' one itself (SQLite evaluates a CHECK over a list of
+  // three values through a temporary table built for every row). Only around a run of
+  // writeExerciseLog calls that does not wait for anything: other writes on the connection
+  // must never run without their checks.
+  class OwnLogChecks final {
+   public:
+    explicit OwnLogChecks(db::Database& database);
+    ~OwnLogChecks();
+    OwnLogChecks(const OwnLogChecks&) = delete;
+    OwnLogChecks& operator=(const OwnLogChecks&) = delete;
+
+   private:
+    db::Database& m_db;
+  };
+
   PullWriter(db::Database& database, qint64 nowMs);
 
   void writeProfile(const QJsonObject& row);

@@ -164,6 +164,33 @@ TEST(RowPageTest, PageRowsAreStoredExactlyAsDecodedRows) {
   }
 }
 
+TEST(RowPageTest, WhileTheWriterChecksLogsItselfABadDifficultyIsStillRefused) {
+  auto database = makeSyncDatabase();
+  const auto page = RowPage::parse(R"([
+    {"id": "l1", "client_id": "c1", "difficulty_level": "hard"},
+    {"id": "l2", "client_id": "c1", "difficulty_level": "extreme"},
+    {"id": "l3", "client_id": "c1", "difficulty_level": "Hard"},
+    {"id": "l4", "client_id": "c1", "difficulty_level": 2},
+    {"id": "l5", "client_id": "c1", "difficulty_level": null},
+    {"id": "l6", "client_id": "c1"},
+    {"id": "l7", "client_id": "c1", "difficulty_level": "easy"}])");
+  ASSERT_TRUE(page.has_value());
+  {
+    PullWriter writer(*database, kNow);
+    const PullWriter::OwnLogChecks checks(*database);
+    for (qsizetype row = 0; row < page->size(); ++row) {
+      if (row == 0 || row == page->size() - 1) writer.writeExerciseLog(*page, row);
+      else EXPECT_THROW(writer.writeExerciseLog(*page, row), std::runtime_error) << row;
+    }
+  }
+  EXPECT_EQ(novaro::sync::test::scalar(*database, QStringLiteral("SELECT group_concat(id) FROM exercise_logs"))
+                .toString(),
+            QStringLiteral("l1,l7"));
+  // The other tables' checks are back.
+  EXPECT_ANY_THROW(database->execute(QStringLiteral(
+      "INSERT INTO profiles (id, email, role, created_at, pending_sync) VALUES ('p', 'a@b.c', 'bogus', 1, 0)")));
+}
+
 TEST(RowPageTest, ARowWithoutAnIdIsRefusedAndTheRowsBeforeItStay) {
   auto database = makeSyncDatabase();
   const auto page = RowPage::parse(R"([

@@ -27,7 +27,9 @@ struct HttpResponse {
   int status = 0;
   QString networkError;
   HeaderList headers;
+  // Read with at least kBodySpare bytes of room after its end (see HttpTransport).
   QByteArray body;
+  static constexpr qsizetype kBodySpare = 64;
 
   bool isSuccess() const { return status >= 200 && status < 300; }
   bool isNetworkFailure() const { return status == 0; }

@@ -8,6 +8,26 @@
 
 namespace novaro::backend {
 
+namespace {
+
+// The whole body, with room after its end: a JSON parser that reads a little past the text
+// (simdjson) then takes a large page as it is instead of copying it once more.
+QByteArray readBody(QNetworkReply& reply) {
+  QByteArray body;
+  const qint64 available = reply.bytesAvailable();
+  if (available > 0) {
+    body.reserve(available + HttpResponse::kBodySpare);
+    body.resize(available);
+    const qint64 read = reply.read(body.data(), available);
+    body.resize(read > 0 ? read : 0);
+  }
+  // Whatever bytesAvailable() did not count.
+  if (!reply.atEnd()) body.append(reply.readAll());
+  return body;
+}
+
+}  // namespace
+
 HttpTransport::HttpTransport(QNetworkAccessManager& network, int timeoutMs)
     : m_network(network), m_timeoutMs(timeoutMs) {}
 
@@ -35,7 +55,7 @@ QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request) {
   response.status = status.toInt();
   if (response.status >= 400 && m_failureObserver) m_failureObserver(request.method, request.url, response.status);
   response.headers = reply->rawHeaderPairs();
-  response.body = reply->readAll();
+  response.body = readBody(*reply);
   co_return response;
 }
 

@@ -113,10 +113,13 @@ void leaveSeal(const QString& path) {
 // to 17 bits, so a larger limit turns the move into a "database or disk is full" error (the
 // same limit serves temporary tables' journals). Takes effect only before SQLite's first use
 // in the process.
+// SQLite's count of its own memory is read nowhere here, and keeping it takes a process-wide
+// lock at every allocation and free (several per row written): it is off.
 void configureSqliteOnce() {
   static const bool configured = [] {
     constexpr int kStatementJournalSpillBytes = 124 * 1024;
-    return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalSpillBytes) == SQLITE_OK;
+    const bool spill = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalSpillBytes) == SQLITE_OK;
+    return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK && spill;
   }();
   (void)configured;
 }

@@ -90,8 +90,6 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
   }
   // Indexes an earlier bulk fill could not build again (a failed write) come back first.
   db::restoreDeferredIndexes(m_database());
-  // The log pages are parsed with the same memory from the first to the last.
-  const RowPage::KeepParser keepParser;
 
   // 1. Own profile.
   std::optional<QJsonObject> profile;
@@ -180,15 +178,18 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
   // 4. Routine trees, page by page, each written as it arrives; once every page came, the
   // routines the server no longer has leave.
   {
+    // The pages reuse one parser's memory, let go after the last (a page of trees is
+    // several times larger than one of logs).
+    const RowPage::KeepParser keepParser;
     const QString table = QStringLiteral("routines");
     QSet<QString> serverIds;
     QString after;
     bool complete = false;
     qint64 routineRows = 0;
     for (;;) {
-      QJsonArray page;
+      RowPage page;
       try {
-        page = co_await m_backend.fetchRoutineTreePage(userId, after, kRoutinesPerPage);
+        page = co_await m_backend.fetchRoutineTreeRows(userId, after, kRoutinesPerPage);
       } catch (...) {
         error = std::current_exception();
       }
@@ -197,20 +198,24 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
         qCCritical(log::sync).noquote() << "pull routines failed:" << describe(std::exchange(error, nullptr));
         break;
       }
-      PullWriter writer(m_database(), now);
-      writeAll(writer.database(), page, "upsert routine failed:",
-               [&writer](const QJsonObject& row) { writer.mergeRoutineTree(row); });
-      for (const QJsonValue& routine : std::as_const(page))
-        serverIds.insert(routine.toObject().value(QLatin1StringView("id")).toString());
+      {
+        PullWriter writer(m_database(), now);
+        db::Transaction transaction = writer.database().pulledTransaction();
+        for (qsizetype row = 0; row < page.size(); ++row)
+          writeRow(writer.database(), "upsert routine failed:", [&] { writer.mergeRoutineTree(page, row); });
+        transaction.commit();
+      }
+      for (qsizetype row = 0; row < page.size(); ++row) serverIds.insert(page.id(row));
+      const qsizetype rows = page.size();
       // The total is known once the last page came: until then the bar must not look full.
-      if (page.size() < kRoutinesPerPage) m_progress.expect(table, routineRows + page.size());
-      m_progress.add(table, page.size());
-      routineRows += page.size();
-      if (page.size() < kRoutinesPerPage) {
+      if (rows < kRoutinesPerPage) m_progress.expect(table, routineRows + rows);
+      m_progress.add(table, rows);
+      routineRows += rows;
+      if (rows < kRoutinesPerPage) {
         complete = true;
         break;
       }
-      const QString last = page.last().toObject().value(QLatin1StringView("id")).toString();
+      const QString last = page.id(rows - 1);
       if (last.isEmpty() || last <= after) break;
       after = last;
     }
@@ -225,7 +230,9 @@ QCoro::Task<void> PullHandler::pull(QString userId, std::function<bool()> isCurr
 
   if (clientIds.isEmpty()) co_return;
 
-  // 5. Exercise logs, 6. set logs.
+  // 5. Exercise logs, 6. set logs. Their pages are parsed with the same memory from the
+  // first to the last.
+  const RowPage::KeepParser keepParser;
   co_await pullExerciseLogs(clientIds, logsShown, isCurrent);
   if (!isCurrent()) co_return;
   co_await m_setLogs.pull(m_backend, userId, clientIds, isCurrent);
@@ -267,6 +274,7 @@ QCoro::Task<void> PullHandler::pullExerciseLogs(QStringList clientIds, QSet<QStr
     if (pages.empty()) return;
     PullWriter writer(m_database(), m_clock.nowMs());
     db::Transaction transaction = writer.database().pulledTransaction();
+    const PullWriter::OwnLogChecks checks(writer.database());
     qint64 rows = 0;
     for (const RowPage& page : pages) {
       for (qsizetype row = 0; row < page.size(); ++row)

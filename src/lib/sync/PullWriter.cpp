@@ -8,6 +8,8 @@
 #include "lib/db/Database.h"
 #include "lib/sync/LocalSyncStore.h"
 #include "lib/sync/server_time.h"
+#include "lib/util/Errors.h"
+#include "lib/util/Logging.h"
 #include "lib/routines/programming.h"
 
 namespace novaro::sync {
@@ -119,23 +121,6 @@ void bindSeconds(db::Statement& s, int index, const QJsonObject& row, QLatin1Str
   else s.bindNull(index);
 }
 
-void bindTextOr(db::Statement& s, int index, const QJsonObject& row, QLatin1StringView key, const QString& fallback) {
-  const QJsonValue::Type type = row.value(key).type();
-  if (type == QJsonValue::String || type == QJsonValue::Double || type == QJsonValue::Bool) bindText(s, index, row, key);
-  else s.bindText(index, fallback);
-}
-
-// A nested row names its parent only when the server sent the parent's id along.
-void bindParent(db::Statement& s, int index, const QJsonObject& row, QLatin1StringView key, const QString& parentId) {
-  if (row.contains(key)) bindText(s, index, row, key);
-  else s.bindText(index, parentId);
-}
-
-void bindBoolean(db::Statement& s, int index, const QJsonObject& row, QLatin1StringView key, bool fallback) {
-  const QJsonValue value = row.value(key);
-  s.bindInt64(index, (value.isBool() ? value.toBool() : fallback) ? 1 : 0);
-}
-
 // The same for a field of a pulled page; texts are bound in place (the page outlives the
 // statement's run).
 using Field = RowPage::Field;
@@ -183,6 +168,14 @@ void requireId(const Field& field) {
   if (field.type != Field::Type::Text || field.text.empty()) throw std::runtime_error("pulled row has no id");
 }
 
+// The workout logs' CHECK, done here (see OwnLogChecks).
+void requireDifficulty(const Field& field) {
+  if (field.type == Field::Type::Text &&
+      (field.text == "easy" || field.text == "medium" || field.text == "hard"))
+    return;
+  throw std::runtime_error("pulled workout log has no known difficulty level");
+}
+
 // Runs a held statement and leaves it ready for the next row, also when it failed.
 void runOnce(db::Statement& s) {
   try {
@@ -195,6 +188,19 @@ void runOnce(db::Statement& s) {
 }
 
 }  // namespace
+
+PullWriter::OwnLogChecks::OwnLogChecks(db::Database& database) : m_db(database) {
+  m_db.executeScript(QByteArrayLiteral("PRAGMA ignore_check_constraints = ON"));
+}
+
+PullWriter::OwnLogChecks::~OwnLogChecks() {
+  try {
+    m_db.executeScript(QByteArrayLiteral("PRAGMA ignore_check_constraints = OFF"));
+  } catch (const std::exception& error) {
+    // Setting a flag of an open connection does not fail short of running out of memory.
+    qCCritical(log::sync).noquote() << "could not turn the table checks back on:" << errorMessage(error);
+  }
+}
 
 PullWriter::PullWriter(db::Database& database, qint64 nowMs) : m_db(database), m_now(nowMs) {}
 
@@ -255,46 +261,99 @@ bool PullWriter::locallyDeleted(TreeLevel level, const QString& id) {
   return deleted;
 }
 
+namespace {
+
+QString textOf(const Field& field) {
+  return QString::fromUtf8(field.text.data(), static_cast<qsizetype>(field.text.size()));
+}
+
+// The row's id (throws when it has none).
+QString idOf(const Field& field) {
+  requireId(field);
+  return textOf(field);
+}
+
+void bindBoolean(db::Statement& s, int index, const Field& field, bool fallback) {
+  s.bindInt64(index, (field.type == Field::Type::Boolean ? field.integer != 0 : fallback) ? 1 : 0);
+}
+
+bool isScalar(const Field& field) {
+  return field.type == Field::Type::Text || field.type == Field::Type::Integer || field.type == Field::Type::Real ||
+         field.type == Field::Type::Boolean;
+}
+
+void bindTextOr(db::Statement& s, int index, const Field& field, const QString& fallback) {
+  if (isScalar(field)) bindText(s, index, field);
+  else s.bindText(index, fallback);
+}
+
+// A nested row names its parent only when the server sent the parent's id along.
+void bindParent(db::Statement& s, int index, const Field& field, const QString& parentId) {
+  if (field.type != Field::Type::Missing) bindText(s, index, field);
+  else s.bindText(index, parentId);
+}
+
+// The ids of nodes [first, last) (empty for one without a text id).
+QSet<QString> idsOf(const RowPage& page, RowPage::Nodes nodes) {
+  static constexpr std::string_view key[] = {"id"};
+  QSet<QString> ids;
+  for (RowPage::Node node = nodes.first; node < nodes.last; ++node) {
+    Field id;
+    page.read(node, key, std::span<Field>(&id, 1));
+    ids.insert(id.type == Field::Type::Text ? textOf(id) : QString());
+  }
+  return ids;
+}
+
+}  // namespace
+
 // The tree's rows are single statements (atomic on their own), held for the writer's life
-// and bound straight from the JSON.
-void PullWriter::writeRoutine(const QJsonObject& row, const QString& id) {
+// and bound straight from the page.
+void PullWriter::writeRoutine(const RowPage& page, RowPage::Node node, const QString& id) {
   static const QString sql = QStringLiteral(
       "INSERT INTO routines (id, trainer_id, client_id, name, is_active, progression_type, created_at, updated_at, "
       "synced_at, pending_sync) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0) "
       "ON CONFLICT (id) DO UPDATE SET name = excluded.name, is_active = excluded.is_active, "
       "progression_type = excluded.progression_type, client_id = excluded.client_id, "
       "updated_at = excluded.updated_at, synced_at = excluded.synced_at WHERE routines.pending_sync = 0");
+  static constexpr std::string_view keys[] = {"trainer_id", "client_id",  "name",      "is_active",
+                                              "progression_type", "created_at", "updated_at"};
+  Field f[std::size(keys)];
+  page.read(node, keys, f);
   db::Statement& s = held(m_routineUpsert, sql);
   s.bindText(1, id);
-  bindText(s, 2, row, k("trainer_id"));
-  bindText(s, 3, row, k("client_id"));
-  bindText(s, 4, row, k("name"));
-  bindBoolean(s, 5, row, k("is_active"), false);
-  bindText(s, 6, row, k("progression_type"));
-  bindSeconds(s, 7, row, k("created_at"), m_now / 1000);
-  bindSeconds(s, 8, row, k("updated_at"), m_now / 1000);
+  bindText(s, 2, f[0]);
+  bindText(s, 3, f[1]);
+  bindText(s, 4, f[2]);
+  bindBoolean(s, 5, f[3], false);
+  bindText(s, 6, f[4]);
+  bindSeconds(s, 7, f[5], m_now / 1000);
+  bindSeconds(s, 8, f[6], m_now / 1000);
   s.bindInt64(9, m_now);
   runOnce(s);
 }
 
-void PullWriter::writeDay(const QJsonObject& row, const QString& id, const QString& routineId) {
+void PullWriter::writeDay(const RowPage& page, RowPage::Node node, const QString& id, const QString& routineId) {
   static const QString sql = QStringLiteral(
       "INSERT INTO routine_days (id, routine_id, day_name, weekday, \"order\", synced_at, pending_sync) "
       "VALUES (?, ?, ?, ?, ?, ?, 0) ON CONFLICT (id) DO UPDATE SET routine_id = excluded.routine_id, "
       "day_name = excluded.day_name, "
       "weekday = excluded.weekday, \"order\" = excluded.\"order\", synced_at = excluded.synced_at "
       "WHERE routine_days.pending_sync = 0");
+  static constexpr std::string_view keys[] = {"routine_id", "day_name", "weekday", "order"};
+  Field f[std::size(keys)];
+  page.read(node, keys, f);
   db::Statement& s = held(m_dayUpsert, sql);
   s.bindText(1, id);
-  bindParent(s, 2, row, k("routine_id"), routineId);
-  bindTextOr(s, 3, row, k("day_name"), QString());
-  bindInteger(s, 4, row, k("weekday"));
-  bindInteger(s, 5, row, k("order"));
+  bindParent(s, 2, f[0], routineId);
+  bindTextOr(s, 3, f[1], QString());
+  bindInteger(s, 4, f[2]);
+  bindInteger(s, 5, f[3]);
   s.bindInt64(6, m_now);
   runOnce(s);
 }
 
-void PullWriter::writeExercise(const QJsonObject& row, const QString& id, const QString& dayId) {
+void PullWriter::writeExercise(const RowPage& page, RowPage::Node node, const QString& id, const QString& dayId) {
   static const QString sql = QStringLiteral(
       "INSERT INTO exercises (id, routine_day_id, name, youtube_url, sets, reps, weight, rest_seconds, notes, "
       "\"order\", target_rpe, synced_at, pending_sync) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0) "
@@ -303,23 +362,28 @@ void PullWriter::writeExercise(const QJsonObject& row, const QString& id, const 
       "sets = excluded.sets, reps = excluded.reps, weight = excluded.weight, rest_seconds = excluded.rest_seconds, "
       "notes = excluded.notes, \"order\" = excluded.\"order\", target_rpe = excluded.target_rpe, "
       "synced_at = excluded.synced_at WHERE exercises.pending_sync = 0");
+  static constexpr std::string_view keys[] = {"routine_day_id", "name",         "youtube_url", "sets",
+                                              "reps",           "weight",       "rest_seconds", "notes",
+                                              "order",          "target_rpe"};
+  Field f[std::size(keys)];
+  page.read(node, keys, f);
   db::Statement& s = held(m_exerciseUpsert, sql);
   s.bindText(1, id);
-  bindParent(s, 2, row, k("routine_day_id"), dayId);
-  bindText(s, 3, row, k("name"));
-  bindText(s, 4, row, k("youtube_url"));
-  bindInteger(s, 5, row, k("sets"));
-  bindTextOr(s, 6, row, k("reps"), QString());
-  bindText(s, 7, row, k("weight"));
-  bindInteger(s, 8, row, k("rest_seconds"));
-  bindText(s, 9, row, k("notes"));
-  bindInteger(s, 10, row, k("order"));
-  bindInteger(s, 11, row, k("target_rpe"));
+  bindParent(s, 2, f[0], dayId);
+  bindText(s, 3, f[1]);
+  bindText(s, 4, f[2]);
+  bindInteger(s, 5, f[3]);
+  bindTextOr(s, 6, f[4], QString());
+  bindText(s, 7, f[5]);
+  bindInteger(s, 8, f[6]);
+  bindText(s, 9, f[7]);
+  bindInteger(s, 10, f[8]);
+  bindInteger(s, 11, f[9]);
   s.bindInt64(12, m_now);
   runOnce(s);
 }
 
-void PullWriter::writeSet(const QJsonObject& row, const QString& exerciseId) {
+void PullWriter::writeSet(const RowPage& page, RowPage::Node node, const QString& exerciseId) {
   static const QString sql = QStringLiteral(
       "INSERT INTO exercise_sets (id, exercise_id, set_number, reps, target_weight, target_rpe, rest_seconds, "
       "set_type, notes, synced_at, pending_sync) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0) "
@@ -327,28 +391,43 @@ void PullWriter::writeSet(const QJsonObject& row, const QString& exerciseId) {
       "reps = excluded.reps, target_weight = excluded.target_weight, target_rpe = excluded.target_rpe, "
       "rest_seconds = excluded.rest_seconds, set_type = excluded.set_type, notes = excluded.notes, "
       "synced_at = excluded.synced_at, pending_sync = 0 WHERE exercise_sets.pending_sync = 0");
-  const QString id = requireId(row);
+  static constexpr std::string_view keys[] = {"id",          "set_number", "reps",     "target_reps", "target_weight",
+                                              "target_rpe", "rest_seconds", "set_type", "notes"};
+  Field f[std::size(keys)];
+  page.read(node, keys, f);
+  requireId(f[0]);
   db::Statement& s = held(m_setUpsert, sql);
-  s.bindText(1, id);
+  s.bindUtf8View(1, f[0].text);
   s.bindText(2, exerciseId);
-  bindInteger(s, 3, row, k("set_number"));
-  const QVariant reps = text(row, k("reps"));
-  if (reps.isValid()) {
-    s.bindText(4, reps.toString());
+  bindInteger(s, 3, f[1]);
+  if (isScalar(f[2])) {
+    bindText(s, 4, f[2]);
+  } else if (f[3].type == Field::Type::Integer || f[3].type == Field::Type::Real) {
+    s.bindText(4, QString::number(f[3].type == Field::Type::Integer ? f[3].integer
+                                                                    : static_cast<qint64>(f[3].real)));
+  } else if (f[3].type == Field::Type::Text) {
+    bool ok = false;
+    const qint64 target = QByteArray::fromRawData(f[3].text.data(), static_cast<qsizetype>(f[3].text.size()))
+                              .toLongLong(&ok);
+    s.bindText(4, ok ? QString::number(target) : QString());
   } else {
-    const QVariant target = integer(row, k("target_reps"));
-    s.bindText(4, target.isValid() ? QString::number(target.toLongLong()) : QString());
+    s.bindText(4, QString());
   }
-  bindText(s, 5, row, k("target_weight"));
-  bindInteger(s, 6, row, k("target_rpe"));
-  bindInteger(s, 7, row, k("rest_seconds"));
-  s.bindText(8, routines::normalizeSetType(row.value(k("set_type")).toString()));
-  bindText(s, 9, row, k("notes"));
+  bindText(s, 5, f[4]);
+  bindInteger(s, 6, f[5]);
+  bindInteger(s, 7, f[6]);
+  s.bindText(8, routines::normalizeSetType(f[7].type == Field::Type::Text ? textOf(f[7]) : QString()));
+  bindText(s, 9, f[8]);
   s.bindInt64(10, m_now);
   runOnce(s);
 }
 
 void PullWriter::reconcileSets(const QString& exerciseId, const QJsonArray& serverSets) {
+  const RowPage page = RowPage::fromArray(serverSets);
+  reconcileSets(exerciseId, page, RowPage::Nodes{0, page.size()});
+}
+
+void PullWriter::reconcileSets(const QString& exerciseId, const RowPage& page, RowPage::Nodes serverSets) {
   static const QString localSets =
       QStringLiteral("SELECT id, pending_sync, deleted_at FROM exercise_sets WHERE exercise_id = ?");
   QStringList localIds;
@@ -370,47 +449,53 @@ void PullWriter::reconcileSets(const QString& exerciseId, const QJsonArray& serv
     }
     s.reset();
   }
-  RowSavepoint savepoint(m_db);
-  if (!localIds.isEmpty()) {
-    QSet<QString> serverIds;
-    for (const QJsonValue& set : serverSets) serverIds.insert(set.toObject().value(k("id")).toString());
-    for (const QString& id : std::as_const(localIds))
-      if (!serverIds.contains(id)) m_db.execute(QStringLiteral("DELETE FROM exercise_sets WHERE id = ?"), {id});
+  // A list new here is written set by set (a refused set keeps those before it, as in a
+  // page of logs); one replacing a local list is replaced whole or not at all.
+  if (localIds.isEmpty()) {
+    for (RowPage::Node set = serverSets.first; set < serverSets.last; ++set) writeSet(page, set, exerciseId);
+    return;
   }
-  for (const QJsonValue& set : serverSets) writeSet(set.toObject(), exerciseId);
+  RowSavepoint savepoint(m_db);
+  const QSet<QString> serverIds = idsOf(page, serverSets);
+  for (const QString& id : std::as_const(localIds))
+    if (!serverIds.contains(id)) m_db.execute(QStringLiteral("DELETE FROM exercise_sets WHERE id = ?"), {id});
+  for (RowPage::Node set = serverSets.first; set < serverSets.last; ++set) writeSet(page, set, exerciseId);
   savepoint.release();
 }
 
 void PullWriter::mergeRoutineTree(const QJsonObject& routine) {
-  const QString routineId = requireId(routine);
+  const RowPage page = RowPage::fromArray(QJsonArray{routine});
+  mergeRoutineTree(page, 0);
+}
+
+void PullWriter::mergeRoutineTree(const RowPage& page, RowPage::Node routine) {
+  static constexpr std::string_view key[] = {"id"};
+  auto idAt = [&page](RowPage::Node node) {
+    Field id;
+    page.read(node, key, std::span<Field>(&id, 1));
+    return idOf(id);
+  };
+  const QString routineId = idAt(routine);
   if (locallyDeleted(TreeLevel::Routine, routineId)) return;
-  writeRoutine(routine, routineId);
-  const QJsonValue daysValue = routine.value(k("routine_days"));
-  const QJsonArray days = daysValue.toArray();
-  QSet<QString> dayIds;
-  for (const QJsonValue& dayValue : days) dayIds.insert(dayValue.toObject().value(k("id")).toString());
-  for (const QJsonValue& dayValue : days) {
-    const QJsonObject day = dayValue.toObject();
-    const QString dayId = requireId(day);
+  writeRoutine(page, routine, routineId);
+  const std::optional<RowPage::Nodes> days = page.list(routine, "routine_days");
+  if (!days) return;
+  for (RowPage::Node day = days->first; day < days->last; ++day) {
+    const QString dayId = idAt(day);
     if (locallyDeleted(TreeLevel::Day, dayId)) continue;
-    writeDay(day, dayId, routineId);
-    const QJsonValue exercisesValue = day.value(k("exercises"));
-    const QJsonArray exercises = exercisesValue.toArray();
-    for (const QJsonValue& exerciseValue : exercises) {
-      const QJsonObject exercise = exerciseValue.toObject();
-      const QString exerciseId = requireId(exercise);
+    writeDay(page, day, dayId, routineId);
+    const std::optional<RowPage::Nodes> exercises = page.list(day, "exercises");
+    if (!exercises) continue;
+    for (RowPage::Node exercise = exercises->first; exercise < exercises->last; ++exercise) {
+      const QString exerciseId = idAt(exercise);
       if (locallyDeleted(TreeLevel::Exercise, exerciseId)) continue;
-      writeExercise(exercise, exerciseId, dayId);
-      const QJsonValue sets = exercise.value(k("exercise_sets"));
-      if (sets.isArray()) reconcileSets(exerciseId, sets.toArray());
+      writeExercise(page, exercise, exerciseId, dayId);
+      if (const std::optional<RowPage::Nodes> sets = page.list(exercise, "exercise_sets"))
+        reconcileSets(exerciseId, page, *sets);
     }
-    if (exercisesValue.isArray()) {
-      QSet<QString> exerciseIds;
-      for (const QJsonValue& e : exercises) exerciseIds.insert(e.toObject().value(k("id")).toString());
-      removeAbsent(QStringLiteral("exercises"), QStringLiteral("routine_day_id = ?1"), dayId, exerciseIds);
-    }
+    removeAbsent(QStringLiteral("exercises"), QStringLiteral("routine_day_id = ?1"), dayId, idsOf(page, *exercises));
   }
-  if (daysValue.isArray()) removeAbsent(QStringLiteral("routine_days"), QStringLiteral("routine_id = ?1"), routineId, dayIds);
+  removeAbsent(QStringLiteral("routine_days"), QStringLiteral("routine_id = ?1"), routineId, idsOf(page, *days));
 }
 
 namespace {
@@ -462,13 +547,17 @@ qint64 PullWriter::removeTree(const QString& table, const QString& id) {
 
 qint64 PullWriter::removeAbsent(const QString& table, const QString& scope, const QString& parentId,
                                 const QSet<QString>& serverIds) {
-  const auto candidates = m_db.select(
-      QStringLiteral("SELECT id FROM %1 WHERE %2 AND id NOT IN (SELECT value FROM json_each(?2))").arg(table, scope),
-      {parentId, jsonList(toList(serverIds))});
+  // The rows in scope are few (a day's exercises, a routine's days): compared here, without
+  // a JSON list of the server's ids for every tree.
+  QStringList absent;
+  for (const db::Row& row : m_db.select(QStringLiteral("SELECT id FROM %1 WHERE %2").arg(table, scope), {parentId})) {
+    const QString id = row.at(0).toString();
+    if (!serverIds.contains(id)) absent.append(id);
+  }
   qint64 removed = 0;
-  for (const db::Row& candidate : candidates) {
+  for (const QString& id : std::as_const(absent)) {
     RowSavepoint savepoint(m_db);
-    removed += removeTree(table, candidate.at(0).toString());
+    removed += removeTree(table, id);
     savepoint.release();
   }
   return removed;
@@ -588,6 +677,7 @@ void PullWriter::writeExerciseLog(const RowPage& page, qsizetype row) {
   Field f[std::size(keys)];
   page.read(row, keys, f);
   requireId(f[0]);
+  requireDifficulty(f[5]);
   db::Statement& s = held(m_logUpsert, kExerciseLogUpsert);
   s.bindUtf8View(1, f[0].text);
   bindText(s, 2, f[1]);

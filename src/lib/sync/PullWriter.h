@@ -27,6 +27,22 @@ namespace novaro::sync {
 // it is pushed later and refreshed by the pull after that.
 class PullWriter final {
  public:
+  // While one lives, the connection leaves out the tables' CHECK constraints and the
+  // writer checks the workout logs' one itself (SQLite evaluates a CHECK over a list of
+  // three values through a temporary table built for every row). Only around a run of
+  // writeExerciseLog calls that does not wait for anything: other writes on the connection
+  // must never run without their checks.
+  class OwnLogChecks final {
+   public:
+    explicit OwnLogChecks(db::Database& database);
+    ~OwnLogChecks();
+    OwnLogChecks(const OwnLogChecks&) = delete;
+    OwnLogChecks& operator=(const OwnLogChecks&) = delete;
+
+   private:
+    db::Database& m_db;
+  };
+
   PullWriter(db::Database& database, qint64 nowMs);
 
   void writeProfile(const QJsonObject& row);
@@ -37,6 +53,8 @@ class PullWriter final {
   // here and not yet pushed are skipped with everything under them. Throws at the
   // first failed write (what was written before it stays).
   void mergeRoutineTree(const QJsonObject& routine);
+  // The same for row `routine` of a pulled page of trees, bound straight from it.
+  void mergeRoutineTree(const RowPage& page, RowPage::Node routine);
   void writeExerciseLog(const QJsonObject& row);
   // The same for row `row` of a pulled page, bound straight from it.
   void writeExerciseLog(const RowPage& page, qsizetype row);
@@ -62,6 +80,7 @@ class PullWriter final {
   // Replaces an exercise's local sets with the server's, unless a local set of it is
   // pending or deleted (local work wins until it is pushed).
   void reconcileSets(const QString& exerciseId, const QJsonArray& serverSets);
+  void reconcileSets(const QString& exerciseId, const RowPage& page, RowPage::Nodes serverSets);
 
   // Whether `table` (one of the program's own) holds no row at all.
   bool isEmpty(const QString& table);
@@ -94,10 +113,10 @@ class PullWriter final {
   qint64 removeTree(const QString& table, const QString& id);
   // `id` is the row's own (already checked); a nested row without its parent's id gets the
   // parent it came in.
-  void writeRoutine(const QJsonObject& row, const QString& id);
-  void writeDay(const QJsonObject& row, const QString& id, const QString& routineId);
-  void writeExercise(const QJsonObject& row, const QString& id, const QString& dayId);
-  void writeSet(const QJsonObject& row, const QString& exerciseId);
+  void writeRoutine(const RowPage& page, RowPage::Node node, const QString& id);
+  void writeDay(const RowPage& page, RowPage::Node node, const QString& id, const QString& routineId);
+  void writeExercise(const RowPage& page, RowPage::Node node, const QString& id, const QString& dayId);
+  void writeSet(const RowPage& page, RowPage::Node node, const QString& exerciseId);
 
   db::Database& m_db;
   qint64 m_now;

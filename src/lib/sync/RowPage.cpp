@@ -11,7 +11,13 @@ namespace novaro::sync {
 // in this thread's scratch parser, so that pages waiting to be written cost their bytes only
 // and the parser's memory is reused. It is let go when no page is left.
 struct RowPage::Data {
-  simdjson::padded_string body;
+  // The text as it came when it has simdjson's padding after its end, else a padded copy.
+  QByteArray text;
+  simdjson::padded_string copy;
+  std::string_view body;
+  // Objects found in the rows' lists: they point into the parsed form by position, which
+  // parsing the same text again gives back unchanged.
+  std::vector<simdjson::dom::element> nested;
   qsizetype size = 0;
   QString lastId;
   ~Data();
@@ -30,13 +36,14 @@ struct Scratch {
 thread_local Scratch scratch;
 
 // Parses `body` into the scratch parser; false when it is not a JSON array.
-bool open(const simdjson::padded_string& body, const void* page) {
+bool open(std::string_view body, const void* page) {
   if (scratch.opened == page && page) return true;
   scratch.opened = nullptr;
   scratch.rows.clear();
   if (!scratch.parser) scratch.parser = std::make_unique<simdjson::dom::parser>();
   simdjson::dom::element root;
-  if (scratch.parser->parse(body).get(root) != simdjson::SUCCESS) return false;
+  // The padding after the text was checked (or made) when the page was parsed first.
+  if (scratch.parser->parse(body.data(), body.size(), false).get(root) != simdjson::SUCCESS) return false;
   simdjson::dom::array array;
   if (root.get_array().get(array) != simdjson::SUCCESS) return false;
   scratch.rows.reserve(array.size());
@@ -84,7 +91,14 @@ RowPage::~RowPage() = default;
 std::optional<RowPage> RowPage::parse(const QByteArray& body) {
   auto data = std::make_unique<Data>();
   ++scratch.pages;
-  data->body = simdjson::padded_string(body.constData(), static_cast<size_t>(body.size()));
+  data->text = body;  // shared, not copied (data_ptr() does not detach it)
+  if (data->text.data_ptr().freeSpaceAtEnd() >= qsizetype(simdjson::SIMDJSON_PADDING)) {
+    data->body = std::string_view(data->text.constData(), static_cast<size_t>(data->text.size()));
+  } else {
+    data->text.clear();
+    data->copy = simdjson::padded_string(body.constData(), static_cast<size_t>(body.size()));
+    data->body = std::string_view(data->copy.data(), data->copy.size());
+  }
   if (!open(data->body, data.get())) return std::nullopt;
   data->size = static_cast<qsizetype>(scratch.rows.size());
   if (!scratch.rows.empty()) data->lastId = idOf(scratch.rows.back());
@@ -110,12 +124,51 @@ QString RowPage::id(qsizetype row) const {
   return QString::fromUtf8(field.text.data(), static_cast<qsizetype>(field.text.size()));
 }
 
-void RowPage::read(qsizetype row, std::span<const std::string_view> keys, std::span<Field> out) const {
-  for (Field& field : out) field = Field{};
+namespace {
+
+// Node `node` of a page (its text, `size` rows and `nested` objects), opened in the scratch
+// parser; false when there is none.
+bool element(std::string_view body, const void* page, qsizetype size,
+             const std::vector<simdjson::dom::element>& nested, qsizetype node, simdjson::dom::element& out) {
   // The text parsed once already; only a broken parser state could fail here.
-  if (!open(m_data->body, m_data.get())) return;
+  if (!open(body, page) || node < 0) return false;
+  if (node < size) {
+    out = scratch.rows[static_cast<size_t>(node)];
+    return true;
+  }
+  const auto index = static_cast<size_t>(node - size);
+  if (index >= nested.size()) return false;
+  out = nested[index];
+  return true;
+}
+
+}  // namespace
+
+std::optional<RowPage::Nodes> RowPage::list(Node node, std::string_view key) const {
+  simdjson::dom::element parent;
+  if (!m_data || !element(m_data->body, m_data.get(), size(), m_data->nested, node, parent)) return std::nullopt;
   simdjson::dom::object object;
-  if (scratch.rows[static_cast<size_t>(row)].get_object().get(object) != simdjson::SUCCESS) return;
+  simdjson::dom::array array;
+  if (parent.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+  // The first of a repeated key wins, as in read().
+  for (const simdjson::dom::key_value_pair field : object) {
+    if (field.key != key) continue;
+    if (field.value.get_array().get(array) != simdjson::SUCCESS) return std::nullopt;
+    Nodes nodes;
+    nodes.first = size() + static_cast<qsizetype>(m_data->nested.size());
+    for (simdjson::dom::element item : array) m_data->nested.push_back(item);
+    nodes.last = size() + static_cast<qsizetype>(m_data->nested.size());
+    return nodes;
+  }
+  return std::nullopt;
+}
+
+void RowPage::read(Node row, std::span<const std::string_view> keys, std::span<Field> out) const {
+  for (Field& field : out) field = Field{};
+  simdjson::dom::element node;
+  if (!m_data || !element(m_data->body, m_data.get(), size(), m_data->nested, row, node)) return;
+  simdjson::dom::object object;
+  if (node.get_object().get(object) != simdjson::SUCCESS) return;
   // One pass over the row's fields; the first of a repeated key wins.
   for (const simdjson::dom::key_value_pair field : object) {
     for (size_t i = 0; i < keys.size(); ++i) {

@@ -10,9 +10,11 @@
 
 namespace novaro::sync {
 
-// One page of pulled rows as the service sent it: a JSON array of flat objects, parsed once
-// and read field by field, so that a large pull binds its values without a QJsonObject per
-// row. Texts read from a page stay valid until another page of this thread is read.
+// One page of pulled rows as the service sent it: a JSON array of objects, parsed once and
+// read field by field, so that a large pull binds its values without a QJsonObject per
+// row. Objects nested in lists (a routine's days, their exercises and sets) are read the
+// same way through list(). Texts read from a page stay valid until another page of this
+// thread is read.
 class RowPage final {
  public:
   struct Field {
@@ -46,13 +48,25 @@ class RowPage final {
   // The same rows from already decoded JSON (sources that hold them that way).
   static RowPage fromArray(const QJsonArray& rows);
 
+  // A row of the page (0 .. size() - 1) or an object nested in one (from list()).
+  using Node = qsizetype;
+  // Nodes [first, last).
+  struct Nodes {
+    Node first = 0;
+    Node last = 0;
+    qsizetype size() const { return last - first; }
+  };
+
   qsizetype size() const;
   bool isEmpty() const { return size() == 0; }
   // Row `row`'s "id" when it is a text, else empty.
   QString id(qsizetype row) const;
   // Fills out[i] with row `row`'s value of keys[i] (Missing when absent). Both spans have
   // the same length.
-  void read(qsizetype row, std::span<const std::string_view> keys, std::span<Field> out) const;
+  void read(Node row, std::span<const std::string_view> keys, std::span<Field> out) const;
+  // The elements of `node`'s list under `key`, as new nodes of this page; nullopt when that
+  // is not a list. An element that is not an object reads as an object without fields.
+  std::optional<Nodes> list(Node node, std::string_view key) const;
 
  private:
   struct Data;

@@ -121,14 +121,31 @@ QCoro::Task<QJsonArray> SupabaseSyncBackend::fetchRoutineTrees(QString trainerId
   co_return all;
 }
 
-QCoro::Task<QJsonArray> SupabaseSyncBackend::fetchRoutineTreePage(QString trainerId, QString afterId, int limit) {
-  backend::TableQuery query = m_client.from(QStringLiteral("routines"));
+namespace {
+
+backend::TableQuery routineTreePage(backend::SupabaseClient& client, const QString& trainerId, const QString& afterId,
+                                    int limit) {
+  backend::TableQuery query = client.from(QStringLiteral("routines"));
   query.select(QStringLiteral("*,routine_days(*,exercises(*,exercise_sets(*)))"))
       .eq(QStringLiteral("trainer_id"), trainerId);
   if (!afterId.isEmpty()) query.gt(QStringLiteral("id"), afterId);
   query.order(QStringLiteral("id")).limit(limit);
-  const backend::QueryResult result = co_await query.execute();
+  return query;
+}
+
+}  // namespace
+
+QCoro::Task<QJsonArray> SupabaseSyncBackend::fetchRoutineTreePage(QString trainerId, QString afterId, int limit) {
+  const backend::QueryResult result = co_await routineTreePage(m_client, trainerId, afterId, limit).execute();
   co_return result.data.toArray();
+}
+
+QCoro::Task<RowPage> SupabaseSyncBackend::fetchRoutineTreeRows(QString trainerId, QString afterId, int limit) {
+  const QByteArray body = co_await routineTreePage(m_client, trainerId, afterId, limit).executeBody();
+  std::optional<RowPage> page = RowPage::parse(body);
+  // Read as no trees, it would end the routines the mirror holds.
+  if (!page) throw std::runtime_error("the routine page is not a JSON array");
+  co_return std::move(*page);
 }
 
 namespace {

@@ -27,6 +27,7 @@ class SupabaseSyncBackend final : public SyncBackend {
   QCoro::Task<QJsonArray> fetchRelations(QString professionalId) override;
   QCoro::Task<QJsonArray> fetchRoutineTrees(QString trainerId) override;
   QCoro::Task<QJsonArray> fetchRoutineTreePage(QString trainerId, QString afterId, int limit) override;
+  QCoro::Task<RowPage> fetchRoutineTreeRows(QString trainerId, QString afterId, int limit) override;
   QCoro::Task<QJsonArray> fetchExerciseLogPage(QStringList clientIds, QString afterId, int limit) override;
   QCoro::Task<std::optional<QJsonArray>> fetchSetLogPage(SetLogPageQuery query) override;
   QCoro::Task<RowPage> fetchExerciseLogRows(QStringList clientIds, QString afterId, int limit) override;

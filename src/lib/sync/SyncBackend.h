@@ -45,6 +45,10 @@ class SyncBackend : public SetLogSource {
     if (!afterId.isEmpty()) co_return QJsonArray();
     co_return co_await fetchRoutineTrees(trainerId);
   }
+  // The same page undecoded, as the pull reads it. By default made from fetchRoutineTreePage.
+  virtual QCoro::Task<RowPage> fetchRoutineTreeRows(QString trainerId, QString afterId, int limit) {
+    co_return RowPage::fromArray(co_await fetchRoutineTreePage(std::move(trainerId), std::move(afterId), limit));
+  }
   // A keyset page of the clients' exercise logs (ordered by id, ids after `afterId`).
   virtual QCoro::Task<QJsonArray> fetchExerciseLogPage(QStringList clientIds, QString afterId, int limit) = 0;
   // The same page undecoded, as the pull reads it. By default made from fetchExerciseLogPage.

@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
@@ -44,6 +45,16 @@ double procStatusMb(const char* field) {
   const QByteArray prefix = QByteArray(field) + ':';
   for (const QByteArray& line : status.readAll().split('\n'))
     if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+  return 0;
+}
+
+// Bytes this process has written through write calls so far (/proc/self/io "wchar"): the
+// mirror's write-ahead log, its checkpoints and the index builds' spills.
+qint64 bytesWritten() {
+  QFile io(QStringLiteral("/proc/self/io"));
+  if (!io.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : io.readAll().split('\n'))
+    if (line.startsWith("wchar:")) return line.mid(6).trimmed().toLongLong();
   return 0;
 }
 
@@ -89,6 +100,10 @@ class TimedBackend final : public novaro::sync::SyncBackend {
   QCoro::Task<QJsonArray> fetchRoutineTreePage(QString trainerId, QString after, int limit) override {
     Timer t(*this);
     co_return co_await m_inner.fetchRoutineTreePage(trainerId, after, limit);
+  }
+  QCoro::Task<novaro::sync::RowPage> fetchRoutineTreeRows(QString trainerId, QString after, int limit) override {
+    Timer t(*this);
+    co_return co_await m_inner.fetchRoutineTreeRows(trainerId, after, limit);
   }
   QCoro::Task<QJsonArray> fetchExerciseLogPage(QStringList ids, QString after, int limit) override {
     Timer t(*this);
@@ -279,9 +294,11 @@ void BM_FirstFullSync(benchmark::State& state) {
     QElapsedTimer wall;
     wall.start();
     const qint64 cpuStart = cpuNanos();
+    const qint64 writtenBefore = bytesWritten();
     novaro::test::runTask(service.sync(), 30 * 60 * 1000);
     const qint64 wallNanos = wall.nsecsElapsed();
     const qint64 syncCpuNanos = cpuNanos() - cpuStart;
+    const qint64 written = bytesWritten() - writtenBefore;
 
     state.PauseTiming();
     if (service.engine().getState().lastError) {
@@ -320,6 +337,9 @@ void BM_FirstFullSync(benchmark::State& state) {
     state.counters["hwm_after_mb"] = procStatusMb("VmHWM");
     state.counters["rss_first_page_mb"] = timed.rssFirstPageMb;
     state.counters["rss_last_page_mb"] = timed.rssLastPageMb;
+    state.counters["db_mb"] = QFileInfo(folder.filePath(QStringLiteral("corvia.db"))).size() / 1048576.0;
+    state.counters["wal_mb"] = QFileInfo(folder.filePath(QStringLiteral("corvia.db-wal"))).size() / 1048576.0;
+    state.counters["written_mb"] = static_cast<double>(written) / (1024.0 * 1024.0);
     state.counters["set_log_pages"] = static_cast<double>(timed.setLogPages);
     state.ResumeTiming();
   }

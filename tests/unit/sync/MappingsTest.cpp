@@ -280,6 +280,30 @@ TEST_F(PullWriterTest, AFailedRowInTheTreeKeepsWhatWasWrittenBeforeIt) {
   EXPECT_FALSE(database->inTransaction());
 }
 
+TEST_F(PullWriterTest, ARefusedSetKeepsTheSetsBeforeItOrTheExercisesFormerList) {
+  // s2 has no set number (NOT NULL here): it is refused.
+  const char* tree = R"({"id":"r","trainer_id":"t","name":"R","routine_days":[
+    {"id":"d1","routine_id":"r","day_name":"day-0","order":0,"exercises":[
+      {"id":"e1","routine_day_id":"d1","name":"Squat","sets":3,"reps":"5","order":0,"exercise_sets":[
+        {"id":"s1","set_number":1,"reps":"5"}, {"id":"s2","reps":"5"}, {"id":"s3","set_number":3,"reps":"5"}]}]}]})";
+  // New to the mirror: the sets before the refused one stay, as rows before a refused row
+  // of a page do.
+  EXPECT_ANY_THROW(writer().mergeRoutineTree(obj(tree)));
+  EXPECT_EQ(scalar(*database, QStringLiteral("SELECT group_concat(id) FROM exercise_sets")).toString(),
+            QStringLiteral("s1"));
+  EXPECT_FALSE(database->inTransaction());
+
+  // An exercise with sets here keeps its former list whole.
+  database->execute(QStringLiteral("UPDATE exercise_sets SET reps = 'old'"));
+  seed::insert(*database, seed::SetRow{.id = QStringLiteral("s9"), .exerciseId = QStringLiteral("e1"), .setNumber = 9,
+                                       .reps = QStringLiteral("old")});
+  EXPECT_ANY_THROW(writer().mergeRoutineTree(obj(tree)));
+  EXPECT_EQ(scalar(*database, QStringLiteral("SELECT group_concat(id || ':' || reps) FROM "
+                                             "(SELECT id, reps FROM exercise_sets ORDER BY id)"))
+                .toString(),
+            QStringLiteral("s1:old,s9:old"));
+}
+
 TEST_F(PullWriterTest, LogsAreRenamedOnTheWayIn) {
   writer().writeExerciseLog(obj(R"({"id":"l","client_id":"c","exercise_id":"e","exercise_name_snapshot":"Squat",
       "logged_at":"2024-05-01T00:00:00Z","difficulty_level":"hard","sets_completed":3,"reps_completed":"5,5,5",

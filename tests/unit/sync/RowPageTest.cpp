@@ -37,6 +37,20 @@ TEST(RowPageTest, OnlyAJsonArrayIsAPage) {
   EXPECT_EQ(page->id(2), QStringLiteral("b\u00e9"));
 }
 
+TEST(RowPageTest, ATextWithRoomAfterItIsReadInPlaceAndKeptAsItWas) {
+  QByteArray text(R"([{"id": "a"}, {"id": "b"}])");
+  text.reserve(text.size() + 64);
+  const auto page = RowPage::parse(text);
+  ASSERT_TRUE(page.has_value());
+  // The caller's later changes do not reach the page (it shares the text, never writes it).
+  text[8] = 'x';
+  text.append(" trailing");
+  const auto other = RowPage::parse(R"([{"id": "c"}])");  // takes the parser
+  ASSERT_TRUE(other.has_value());
+  EXPECT_EQ(page->id(0), QStringLiteral("a"));
+  EXPECT_EQ(page->id(1), QStringLiteral("b"));
+}
+
 TEST(RowPageTest, FieldsComeWithTheirTypesAndUnescapedText) {
   const auto page = RowPage::parse(
       R"([{"t": "say \"hi\"\n\u00e9\ud83d\ude00", "i": -12, "r": 82.5, "b": true, "n": null, "o": {"x": 1},
@@ -59,6 +73,40 @@ TEST(RowPageTest, FieldsComeWithTheirTypesAndUnescapedText) {
   EXPECT_EQ(fields[5].type, Type::Other);
   EXPECT_EQ(fields[6].type, Type::Missing);
   EXPECT_EQ(fields[7].type, Type::Real);
+}
+
+TEST(RowPageTest, NestedListsReadAsNodesAlsoAfterAnotherPageWasRead) {
+  const auto trees = RowPage::parse(R"([
+    {"id": "r1", "days": [{"id": "d1", "sets": [{"id": "s1", "reps": 5}, 7]}, {"id": "d2", "sets": []}],
+     "name": {"x": 1}},
+    {"id": "r2", "days": null}])");
+  ASSERT_TRUE(trees.has_value());
+  const auto days = trees->list(0, "days");
+  ASSERT_TRUE(days.has_value());
+  ASSERT_EQ(days->size(), 2);
+  EXPECT_FALSE(trees->list(0, "name").has_value()) << "an object is not a list";
+  EXPECT_FALSE(trees->list(0, "missing").has_value());
+  EXPECT_FALSE(trees->list(1, "days").has_value()) << "null is not a list";
+  EXPECT_FALSE(trees->list(trees->size() + 99, "days").has_value()) << "no such node";
+  const auto sets = trees->list(days->first, "sets");
+  ASSERT_TRUE(sets.has_value());
+  ASSERT_EQ(sets->size(), 2);
+  EXPECT_EQ(trees->list(days->first + 1, "sets")->size(), 0);
+
+  // Another page takes the parser; the nodes of the first still read right.
+  const auto other = RowPage::parse(R"([{"id": "x", "reps": 99}])");
+  ASSERT_TRUE(other.has_value());
+  static constexpr std::string_view keys[] = {"id", "reps"};
+  RowPage::Field fields[std::size(keys)];
+  trees->read(sets->first, keys, fields);
+  EXPECT_EQ(std::string(fields[0].text), "s1");
+  EXPECT_EQ(fields[1].integer, 5);
+  trees->read(sets->first + 1, keys, fields);
+  EXPECT_EQ(fields[0].type, RowPage::Field::Type::Missing) << "an element that is not an object has no fields";
+  other->read(0, keys, fields);
+  EXPECT_EQ(fields[1].integer, 99);
+  trees->read(days->first + 1, keys, fields);
+  EXPECT_EQ(std::string(fields[0].text), "d2");
 }
 
 // Every row the page writer stores is the row the decoded-JSON writer stores.
@@ -114,6 +162,33 @@ TEST(RowPageTest, PageRowsAreStoredExactlyAsDecodedRows) {
     ASSERT_EQ(expected.size(), table == QLatin1String("exercise_logs") ? 2u : 3u);
     EXPECT_EQ(rowsOf(*paged, table), expected) << table.toStdString();
   }
+}
+
+TEST(RowPageTest, WhileTheWriterChecksLogsItselfABadDifficultyIsStillRefused) {
+  auto database = makeSyncDatabase();
+  const auto page = RowPage::parse(R"([
+    {"id": "l1", "client_id": "c1", "difficulty_level": "hard"},
+    {"id": "l2", "client_id": "c1", "difficulty_level": "extreme"},
+    {"id": "l3", "client_id": "c1", "difficulty_level": "Hard"},
+    {"id": "l4", "client_id": "c1", "difficulty_level": 2},
+    {"id": "l5", "client_id": "c1", "difficulty_level": null},
+    {"id": "l6", "client_id": "c1"},
+    {"id": "l7", "client_id": "c1", "difficulty_level": "easy"}])");
+  ASSERT_TRUE(page.has_value());
+  {
+    PullWriter writer(*database, kNow);
+    const PullWriter::OwnLogChecks checks(*database);
+    for (qsizetype row = 0; row < page->size(); ++row) {
+      if (row == 0 || row == page->size() - 1) writer.writeExerciseLog(*page, row);
+      else EXPECT_THROW(writer.writeExerciseLog(*page, row), std::runtime_error) << row;
+    }
+  }
+  EXPECT_EQ(novaro::sync::test::scalar(*database, QStringLiteral("SELECT group_concat(id) FROM exercise_logs"))
+                .toString(),
+            QStringLiteral("l1,l7"));
+  // The other tables' checks are back.
+  EXPECT_ANY_THROW(database->execute(QStringLiteral(
+      "INSERT INTO profiles (id, email, role, created_at, pending_sync) VALUES ('p', 'a@b.c', 'bogus', 1, 0)")));
 }
 
 TEST(RowPageTest, ARowWithoutAnIdIsRefusedAndTheRowsBeforeItStay) {

@@ -42,7 +42,9 @@ void TinyHttpServer::answer(QTcpSocket* socket) {
   if (!buffer.contains("\r\n\r\n")) return;
   const QString path = QString::fromLatin1(buffer.split(' ').value(1));
   m_buffers.remove(socket);
-  const auto it = m_resources.constFind(path);
+  auto it = m_resources.constFind(path);
+  // A path put without a query answers it with any query.
+  if (it == m_resources.cend()) it = m_resources.constFind(path.section(u'?', 0, 0));
   if (it == m_resources.cend()) {
     socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     socket->disconnectFromHost();

@@ -12,7 +12,8 @@ class QTcpSocket;
 
 namespace novaro::test {
 
-// Answers GET requests over loopback from a path → body table. A body can be sent without
+// Answers GET requests over loopback from a path → body table (a path put without a query
+// answers it with any query). A body can be sent without
 // Content-Length (ended by closing the connection), and a reply can be held after a number
 // of body bytes until the test releases it, to look at a transfer while it runs.
 class TinyHttpServer final {

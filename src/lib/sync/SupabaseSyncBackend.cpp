@@ -140,12 +140,20 @@ QCoro::Task<QJsonArray> SupabaseSyncBackend::fetchRoutineTreePage(QString traine
   co_return result.data.toArray();
 }
 
-QCoro::Task<RowPage> SupabaseSyncBackend::fetchRoutineTreeRows(QString trainerId, QString afterId, int limit) {
-  const QByteArray body = co_await routineTreePage(m_client, trainerId, afterId, limit).executeBody();
+namespace {
+
+// A keyset page's rows. Anything but an array fails the read: read as no rows, it would end
+// the pull as if complete and its sweep would remove what the mirror holds.
+RowPage keysetPage(const QByteArray& body, const char* table) {
   std::optional<RowPage> page = RowPage::parse(body);
-  // Read as no trees, it would end the routines the mirror holds.
-  if (!page) throw std::runtime_error("the routine page is not a JSON array");
-  co_return std::move(*page);
+  if (!page) throw std::runtime_error(std::string("the ") + table + " page is not a JSON array");
+  return std::move(*page);
+}
+
+}  // namespace
+
+QCoro::Task<RowPage> SupabaseSyncBackend::fetchRoutineTreeRows(QString trainerId, QString afterId, int limit) {
+  co_return keysetPage(co_await routineTreePage(m_client, trainerId, afterId, limit).executeBody(), "routines");
 }
 
 namespace {
@@ -167,10 +175,7 @@ QCoro::Task<QJsonArray> SupabaseSyncBackend::fetchExerciseLogPage(QStringList cl
 }
 
 QCoro::Task<RowPage> SupabaseSyncBackend::fetchExerciseLogRows(QStringList clientIds, QString afterId, int limit) {
-  const QByteArray body = co_await exerciseLogPage(m_client, clientIds, afterId, limit).executeBody();
-  // Anything but an array reads as no rows, as the decoded form does.
-  std::optional<RowPage> page = RowPage::parse(body);
-  co_return page ? std::move(*page) : RowPage();
+  co_return keysetPage(co_await exerciseLogPage(m_client, clientIds, afterId, limit).executeBody(), "exercise_logs");
 }
 
 QCoro::Task<std::optional<qint64>> SupabaseSyncBackend::countExerciseLogs(QStringList clientIds) {

@@ -30,6 +30,8 @@ class Database final {
   // ":memory:" opens a private in-memory database.
   static constexpr const char* kInMemory = ":memory:";
   static constexpr int kBusyTimeoutMs = 5000;
+  // Of files this connection creates; an existing file keeps its own.
+  static constexpr int kPageSizeBytes = 8192;
 
   explicit Database(const QString& path);
   ~Database();

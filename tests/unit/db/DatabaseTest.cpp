@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QFile>
 #include <QStandardPaths>
@@ -201,6 +202,31 @@ TEST(DatabaseFileTest, OpensFileInWalModeAndRefusesAForeignFile) {
     EXPECT_TRUE(error.message().contains(QStringLiteral("not a database"))) << error.message().toStdString();
   }
   EXPECT_EQ(QFile(junk).size(), 4096) << "the foreign file must be left as it was";
+}
+
+// New files get the larger page; a file made earlier with SQLite's default keeps its own and
+// opens, reads and writes as before (a page size cannot change under a write-ahead log).
+TEST(DatabaseFileTest, NewFilesGetTheLargerPageAndOlderFilesKeepTheirs) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto pageSize = [](Database& db) { return db.select(QStringLiteral("PRAGMA page_size")).front().at(0).toInt(); };
+  {
+    Database db(dir.filePath(QStringLiteral("new.db")));
+    db.execute(QStringLiteral("CREATE TABLE t (v)"));
+    EXPECT_EQ(pageSize(db), Database::kPageSizeBytes);
+  }
+  const QString older = dir.filePath(QStringLiteral("older.db"));
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(older.toUtf8().constData(), &raw), SQLITE_OK);
+    sqlite3_exec(raw, "PRAGMA page_size = 4096; PRAGMA journal_mode = WAL; CREATE TABLE t (v); INSERT INTO t VALUES (1)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+  }
+  Database db(older);
+  EXPECT_EQ(pageSize(db), 4096);
+  db.execute(QStringLiteral("INSERT INTO t VALUES (2)"));
+  EXPECT_EQ(db.select(QStringLiteral("SELECT count(*) FROM t")).front().at(0).toInt(), 2);
 }
 
 // Journals that outgrow memory move to a temporary file; the move must work however large

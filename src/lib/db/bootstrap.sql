@@ -164,9 +164,12 @@ CREATE INDEX IF NOT EXISTS idx_routines_trainer_id ON routines(trainer_id);
 CREATE INDEX IF NOT EXISTS idx_routines_client_id ON routines(client_id);
 CREATE INDEX IF NOT EXISTS idx_routine_days_routine_id ON routine_days(routine_id);
 CREATE INDEX IF NOT EXISTS idx_exercises_routine_day_id ON exercises(routine_day_id);
-CREATE INDEX IF NOT EXISTS idx_exercise_logs_client_id ON exercise_logs(client_id);
--- Adherence reads each client's recent logs and its newest one from this index alone.
+-- Adherence reads each client's recent logs and its newest one from this index alone. It
+-- starts with client_id, so it also serves every lookup by client.
 CREATE INDEX IF NOT EXISTS idx_exercise_logs_client_completed ON exercise_logs(client_id, completed_at, difficulty_level, id);
+-- Older mirrors had an index on client_id alone, kept up on every write and built again by
+-- every fill for nothing.
+DROP INDEX IF EXISTS idx_exercise_logs_client_id;
 -- The few rows waiting to be pushed, found without reading the whole table (the sync
 -- status counts them on every refresh, the push reads them every cycle).
 CREATE INDEX IF NOT EXISTS idx_professional_clients_pending ON professional_clients(id) WHERE pending_sync = 1;

@@ -74,7 +74,7 @@ TEST(BootstrapTextTest, CutsAtSemicolonsAndSkipsBlankPieces) {
             (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
   const QString text = novaro::db::bootstrapText();
   EXPECT_FALSE(text.contains(QLatin1Char('`')));
-  EXPECT_EQ(novaro::db::splitBootstrapText(text).size(), 28) << "11 tables and 17 indexes, nothing else";
+  EXPECT_EQ(novaro::db::splitBootstrapText(text).size(), 28) << "11 tables, 16 indexes and the drop of an old one";
 }
 
 TEST(FreshInstallTest, HasEveryTableColumnUniqueAndIndex) {
@@ -108,7 +108,6 @@ TEST(FreshInstallTest, HasEveryTableColumnUniqueAndIndex) {
 
   const QStringList expectedIndexes = {
       QStringLiteral("idx_exercise_logs_client_completed exercise_logs(client_id, completed_at, difficulty_level, id)"),
-      QStringLiteral("idx_exercise_logs_client_id exercise_logs(client_id)"),
       QStringLiteral("idx_exercise_logs_exercise_id exercise_logs(exercise_id)"),
       QStringLiteral("idx_exercise_set_logs_session exercise_set_logs(exercise_log_id)"),
       QStringLiteral("idx_exercise_sets_exercise_id exercise_sets(exercise_id)"),

@@ -63,8 +63,7 @@ TEST_F(DeferredIndexesTest, OnlyTheTablesPlainIndexesWaitAndComeBackAsTheyWere) 
     DeferredIndexes deferred(db, QStringLiteral("exercise_logs"));
     EXPECT_EQ(deferred.dropped(),
               (QStringList{QStringLiteral("idx_exercise_logs_client_completed"),
-                           QStringLiteral("idx_exercise_logs_client_id"), QStringLiteral("idx_exercise_logs_exercise_id"),
-                           QStringLiteral("test_partial_log")}));
+                           QStringLiteral("idx_exercise_logs_exercise_id"), QStringLiteral("test_partial_log")}));
     EXPECT_EQ(indexNamesOf(db, QStringLiteral("exercise_logs")),
               (QStringList{QStringLiteral("sqlite_autoindex_exercise_logs_1"), QStringLiteral("test_unique_log")}))
         << "the key and the unique index still decide which rows the table takes";
@@ -113,7 +112,7 @@ TEST_F(DeferredIndexesTest, AProcessThatEndsMidFillLeavesTheIndexesToTheNextOpen
   Database& db = local.getDb();
   EXPECT_EQ(indexes(db), before);
   EXPECT_TRUE(db.select(QStringLiteral("SELECT 1 FROM local_deferred_indexes")).empty());
-  EXPECT_EQ(db.select(QStringLiteral("SELECT COUNT(*) FROM exercise_logs INDEXED BY idx_exercise_logs_client_id "
+  EXPECT_EQ(db.select(QStringLiteral("SELECT COUNT(*) FROM exercise_logs INDEXED BY idx_exercise_logs_client_completed "
                                      "WHERE client_id = 'c1'"))
                 .front()
                 .at(0)

@@ -143,9 +143,9 @@ Database::Database(const QString& path) : m_path(path) {
   sqlite3_extended_result_codes(m_db, 1);
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
   try {
-    // Takes effect only while the file is still empty. Half as many pages as at SQLite's
-    // 4 KiB: fewer write-ahead frames, write calls and B-tree splits when a large account
-    // fills the mirror, which is most of its first sync.
+    // Takes effect only while the file is still empty. A quarter as many pages as at
+    // SQLite's 4 KiB: fewer write-ahead frames, write calls and B-tree splits when a large
+    // account fills the mirror, which is most of its first sync.
     executeScript(QByteArrayLiteral("PRAGMA page_size = ") + QByteArray::number(kPageSizeBytes));
     // The first read of the file: a foreign file fails here.
     const auto mode = select(QStringLiteral("PRAGMA journal_mode = WAL"));

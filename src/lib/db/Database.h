@@ -31,7 +31,7 @@ class Database final {
   static constexpr const char* kInMemory = ":memory:";
   static constexpr int kBusyTimeoutMs = 5000;
   // Of files this connection creates; an existing file keeps its own.
-  static constexpr int kPageSizeBytes = 8192;
+  static constexpr int kPageSizeBytes = 16384;
 
   explicit Database(const QString& path);
   ~Database();

@@ -1,6 +1,7 @@
 #include "lib/db/BulkWrites.h"
 
 #include <QByteArray>
+#include <algorithm>
 
 #include "lib/db/Database.h"
 #include "lib/util/Errors.h"
@@ -21,7 +22,9 @@ constexpr int kJournalLimitBytes = 4 * 1024 * 1024;
 
 BulkWrites::BulkWrites(Database& database) : m_db(&database) {
   database.executeScript(QByteArrayLiteral("PRAGMA cache_size = -") + QByteArray::number(kCacheKib));
-  database.executeScript(QByteArrayLiteral("PRAGMA wal_autocheckpoint = ") + QByteArray::number(kCheckpointPages));
+  const qint64 pageSize = database.select(QStringLiteral("PRAGMA page_size")).front().at(0).toLongLong();
+  database.executeScript(QByteArrayLiteral("PRAGMA wal_autocheckpoint = ") +
+                         QByteArray::number(kCheckpointBytes / std::max<qint64>(pageSize, 512)));
 }
 
 BulkWrites::~BulkWrites() {

@@ -16,7 +16,8 @@ class BulkWrites final {
   BulkWrites& operator=(const BulkWrites&) = delete;
 
   static constexpr int kCacheKib = 16 * 1024;
-  static constexpr int kCheckpointPages = 10000;
+  // Write-ahead log let grow to about this before a checkpoint (pages of the file's size).
+  static constexpr int kCheckpointBytes = 40 * 1024 * 1024;
 
  private:
   Database* m_db;

@@ -308,7 +308,8 @@ TEST(DatabaseFileTest, BulkWritesSettingsEndWithTheirScope) {
   {
     const novaro::db::BulkWrites bulk(db);
     EXPECT_EQ(pragma("cache_size"), -novaro::db::BulkWrites::kCacheKib);
-    EXPECT_EQ(pragma("wal_autocheckpoint"), novaro::db::BulkWrites::kCheckpointPages);
+    EXPECT_EQ(pragma("wal_autocheckpoint") * pragma("page_size"), novaro::db::BulkWrites::kCheckpointBytes)
+        << "a log of the same size whatever the file's page";
   }
   EXPECT_EQ(pragma("cache_size"), cache);
   EXPECT_EQ(pragma("wal_autocheckpoint"), checkpoint);
